@@ -1,0 +1,41 @@
+// The common main of every Qt-based test program: offscreen Qt, a fresh VELMORA_HOME for every test,
+// the in-memory credential store, no crash handlers (sanitizers and debuggers own the signals).
+#include <QApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class FreshHome final : public testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("VELMORA_HOME", m_dir->path().toUtf8());
+    }
+    void OnTestEnd(const testing::TestInfo&) override { m_dir.reset(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void setDefault(const char* name, const char* value)
+{
+    if (qEnvironmentVariableIsEmpty(name))
+        qputenv(name, value);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    setDefault("QT_QPA_PLATFORM", "offscreen");
+    setDefault("VELMORA_SCALE", "2");
+    setDefault("VELMORA_KEYCHAIN", "memory");
+    setDefault("VELMORA_NO_CRASH_HANDLERS", "1");
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshHome);
+    return RUN_ALL_TESTS();
+}

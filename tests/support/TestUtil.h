@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace test {
+
+// Runs the main event loop until the predicate holds or the time runs out; returns the predicate's
+// last answer. Only for tests: the application itself never nests an event loop.
+bool waitUntil(const std::function<bool()>& predicate, double timeoutSeconds = 5.0);
+
+// Runs what the main queue holds now (and what those jobs post in turn) for a short while.
+void drainMainQueue(double seconds = 0.05);
+
+// The test's own home folder ($VELMORA_HOME).
+QString home();
+
+}
