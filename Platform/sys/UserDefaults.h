@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <mutex>
+
+namespace sys {
+
+class SerialQueue;
+
+// The per-user preference store: typed values under flat keys, kept in memory and written to
+// <home>/Preferences.plist (XML). A key that was never set is absent, which is not the same as any stored
+// value. Safe to use from any thread.
+//
+// Values are QVariant holding QString, bool, qint64, double, QDateTime, QByteArray, QVariantList or
+// QVariantMap. Every change is written in the background soon after; synchronize() writes at once.
+// A damaged file reads as empty and is kept aside as Preferences.plist.corrupt.
+class UserDefaults final {
+public:
+    // The store of the current home folder. When VELMORA_HOME points elsewhere (a new test), the store
+    // follows it and loads that folder's file.
+    static UserDefaults& standard();
+
+    bool contains(const QString& key) const;
+    // An invalid QVariant when the key is absent.
+    QVariant object(const QString& key) const;
+    // Typed reads. Absent or of another kind: a null QString / false / 0 / 0.0 / invalid date /
+    // null bytes / empty list / empty map. bool, integer and real read numbers of any kind and the
+    // strings a user would write ("YES", "true", "1", "3.5"), as the platform does.
+    QString string(const QString& key) const;
+    bool boolValue(const QString& key) const;
+    qint64 integer(const QString& key) const;
+    double real(const QString& key) const;
+    QDateTime date(const QString& key) const;
+    QByteArray data(const QString& key) const;
+    QVariantList array(const QString& key) const;
+    QVariantMap dictionary(const QString& key) const;
+
+    // Storing an invalid QVariant removes the key. Types other than those above are refused (false).
+    bool setObject(const QString& key, const QVariant& value);
+    void setString(const QString& key, const QString& value) { setObject(key, value); }
+    void setBool(const QString& key, bool value) { setObject(key, value); }
+    void setInteger(const QString& key, qint64 value) { setObject(key, value); }
+    void setReal(const QString& key, double value) { setObject(key, value); }
+    void removeObject(const QString& key);
+
+    QVariantMap dictionaryRepresentation() const;
+
+    // Writes the file now: temporary file, fsync, rename. Returns false when it could not be written.
+    bool synchronize();
+
+    // Drops the in-memory state and reads the file again (tests that edit the file by hand).
+    void reloadForTesting();
+
+private:
+    UserDefaults();
+    void followHomeLocked() const;
+    void loadLocked() const;
+    void scheduleWriteLocked();
+    static bool writeFile(const QString& path, const QVariantMap& values);
+
+    mutable std::mutex m_lock;
+    mutable QString m_path;
+    mutable QVariantMap m_values;
+    bool m_writeQueued { false };
+    std::unique_ptr<SerialQueue> m_writer;
+};
+
+}
