@@ -1,0 +1,102 @@
+#pragma once
+
+#include "ui/Color.h"
+
+#include <QString>
+#include <QStringList>
+
+class QObject;
+
+inline constexpr const char* iOS6ThemeDidChangeNotification = "iOS6ThemeDidChangeNotification";
+
+inline constexpr const char* iOS6ThemeKeyDarkMode = "theme.darkMode";
+inline constexpr const char* iOS6ThemeKeyFontSize = "theme.fontSize";
+inline constexpr const char* iOS6ThemeKeyAccentColor = "theme.accentColor";
+
+// True when the platform's OS version ($VELMORA_SYSTEM_VERSION, default "6.1") is 7.0 or later: the flat
+// look instead of the generated glossy one. Computed once per process.
+bool IsIOS7OrLater();
+
+// The theme: preferences, palette, fonts sizes, generated images and the grouped-table section views.
+// Class-level operations only. Main thread only, except the colour operations, which any thread may call.
+class iOS6Theme final {
+public:
+    iOS6Theme() = delete;
+
+    static bool isFlatUI() { return IsIOS7OrLater(); }
+
+    // Preferences. Each setter writes at once, synchronises the store and posts
+    // iOS6ThemeDidChangeNotification; only setDarkMode also empties the generated-image cache.
+    static bool isDarkMode();
+    static void setDarkMode(bool dark);
+    // The font step 0 to 4; a stored value outside that range reads as 1 (and is kept as stored).
+    static int fontSize();
+    static void setFontSize(qint64 step);
+    // The accent index 0 to 5; anything else reads as 0. The setter stores 0 for an index outside 0 to 5.
+    static int accentColorIndex();
+    static void setAccentColorIndex(qint64 index);
+    static QStringList accentColorNames();
+    // The first name for an index outside 0 to 5.
+    static QString accentColorName(qint64 index);
+
+    // Empties the generated-image cache (only the dark-mode setter calls it).
+    static void flushThemeImageCache();
+
+    // The base size scaled by the current step and rounded to the nearest half point (halves upwards),
+    // in single precision: base 15 at step 2 gives 17.5.
+    static float fontPointSizeForBase(float base);
+
+    // 0 default, 1 light content, 2 black (platform values).
+    static int statusBarStyleForTheme();
+
+    // Colours.
+    static ui::Color _colorLight(const QString& light, const QString& dark);
+    // "#RRGGBB" or "RRGGBB" (surrounding blanks ignored) → opaque colour; black for anything that is not
+    // six characters after trimming and removing "#". Parsed strings are cached.
+    static ui::Color colorWithHex(const QString& hex);
+    static QString hexFromColor(const ui::Color& color);
+    // The same hue, saturation and alpha with the brightness lowered by `amount` (0 at the least).
+    static ui::Color darkerColor(const ui::Color& color, float amount);
+    static ui::Color _darker(const ui::Color& color, float amount) { return darkerColor(color, amount); }
+
+    static ui::Color tintColor();
+    static ui::Color navbarTopColor();
+    static ui::Color navbarBottomColor();
+    static ui::Color tabbarTopColor();
+    static ui::Color tabbarBottomColor();
+    static ui::Color pinstripeColor();
+    static ui::Color pinstripeBackground();
+    static ui::Color bubbleUserColor();
+    static ui::Color bubbleUserBorderColor();
+    static ui::Color bubbleAssistantColor();
+    static ui::Color bubbleAssistantBorderColor();
+    static ui::Color assistantPanelColor();
+    static ui::Color textColor();
+    static ui::Color secondaryTextColor();
+    static ui::Color codeBackgroundColor();
+    static ui::Color codeBorderColor();
+    static ui::Color inputFieldBackgroundColor();
+    static ui::Color inputFieldBorderColor();
+    static ui::Color inputFieldTextColor();
+    static ui::Color inputFieldPlaceholderColor();
+    static ui::Color controlBackgroundColor();
+    static ui::Color controlSelectedBackgroundColor();
+    static ui::Color controlNormalBackgroundColor();
+    static ui::Color hairlineColor();
+    static ui::Color buttonBackgroundColor();
+    static ui::Color buttonSelectedBackgroundColor();
+    static ui::Color thinkingBackgroundColor();
+    static ui::Color thinkingBorderColor();
+    static ui::Color composerBarTopColor();
+    static ui::Color composerBarBottomColor();
+    static ui::Color composerFieldBackgroundColor();
+    static ui::Color composerFieldBorderColor();
+    static ui::Color tabBarSelectedTintColor();
+    static ui::Color tabBarNormalTitleColor();
+    static ui::Color tabBarSelectedTitleColor();
+    static ui::Color barItemTintColor();
+    static ui::Color chatBackgroundPatternColor();
+
+    // Test seam: forget the OS test's answer so that the next IsIOS7OrLater() reads the version again.
+    static void resetOSVersionCacheForTesting();
+};
