@@ -7,5 +7,8 @@ class Dispatch;
 class NotificationCenter;
 class SerialQueue;
 class Semaphore;
+class URLConnection;
+class URLRequest;
+class URLResponse;
 struct Error;
 }
