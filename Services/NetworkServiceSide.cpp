@@ -1,5 +1,7 @@
 #include "Services/NetworkServiceSide.h"
 
+#include "Services/Base64.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
@@ -120,7 +122,7 @@ QString imageDataURL(const QByteArray& bytes, ImageKind kind, const QString& con
                                            : QStringLiteral("image/png");
     if (contentType.startsWith(QLatin1String("image/")))
         type = contentType.section(QLatin1Char(';'), 0, 0);
-    return QStringLiteral("data:%1;base64,%2").arg(type, QString::fromLatin1(bytes.toBase64()));
+    return QStringLiteral("data:%1;base64,%2").arg(type, Base64::base64String(bytes));
 }
 
 QString replyPreview(const QByteArray& body)
