@@ -393,6 +393,28 @@ QString Keychain::string(const QString& name)
     return {};
 }
 
+QHash<QString, QString> Keychain::strings(const QStringList& names)
+{
+    QHash<QString, QString> found;
+    Backend chosen = backend();
+    if (chosen == Backend::SecretService) {
+        for (const QString& name : names) {
+            QString value = secretLookup(escapedComponent(name));
+            if (!value.isNull())
+                found.insert(name, value);
+        }
+        return found;
+    }
+    std::lock_guard guard(tableLock());
+    Table table = chosen == Backend::Memory ? memoryTableLocked() : readFileLocked();
+    for (const QString& name : names) {
+        auto it = table.constFind(escapedComponent(name));
+        if (it != table.constEnd())
+            found.insert(name, it.value());
+    }
+    return found;
+}
+
 QStringList Keychain::names()
 {
     QStringList escaped;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,8 @@ public:
 
     // The stored value, or a null QString when there is no such item or it cannot be read.
     static QString string(const QString& name);
+    // The values of those of the named items that exist, read together (one file read, one lock).
+    static QHash<QString, QString> strings(const QStringList& names);
     // Every item name of the current home folder, unescaped.
     static QStringList names();
 
