@@ -452,10 +452,10 @@ bool Keychain::remove(const QString& name, Error* error)
 
 bool Keychain::apply(const QList<Change>& changes, Error* error)
 {
-    if (refuseWhenFailingForTesting(error))
-        return false;
     if (changes.isEmpty())
         return true;
+    if (refuseWhenFailingForTesting(error))
+        return false;
     Backend chosen = backend();
     if (chosen == Backend::SecretService)
         return secretApply(changes, error);
