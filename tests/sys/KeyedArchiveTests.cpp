@@ -1,0 +1,380 @@
+#include "sys/KeyedArchiver.h"
+#include "sys/KeyedUnarchiver.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+namespace {
+
+// A small class with one value of every kind the archive carries.
+class Sample final : public sys::ArchivedObject {
+public:
+    QString name;
+    QString nothing; // stays null
+    qint64 count { 0 };
+    bool flag { false };
+    double ratio { 0 };
+    QDateTime when;
+    QByteArray bytes;
+    QVariantList list;
+    QVariantMap map;
+    std::shared_ptr<Sample> child;
+    std::shared_ptr<Sample> sameChild;
+
+    QString archiveClassName() const override { return QStringLiteral("Sample"); }
+    void encodeWithCoder(sys::KeyedArchiver& coder) const override
+    {
+        coder.encodeString(name, QStringLiteral("name"));
+        coder.encodeString(nothing, QStringLiteral("nothing"));
+        coder.encodeInteger(count, QStringLiteral("count"));
+        coder.encodeBool(flag, QStringLiteral("flag"));
+        coder.encodeDouble(ratio, QStringLiteral("ratio"));
+        coder.encodeDate(when, QStringLiteral("when"));
+        coder.encodeObject(QVariant(bytes), QStringLiteral("bytes"));
+        coder.encodeObject(QVariant(list), QStringLiteral("list"));
+        coder.encodeObject(QVariant(map), QStringLiteral("map"));
+        if (child)
+            coder.encodeObject(child, QStringLiteral("child"));
+        if (sameChild)
+            coder.encodeObject(sameChild, QStringLiteral("sameChild"));
+    }
+
+    static void registerWith(sys::KeyedUnarchiver& unarchiver)
+    {
+        unarchiver.registerClass(QStringLiteral("Sample"), [](sys::KeyedUnarchiver& coder) {
+            auto s = std::make_shared<Sample>();
+            s->name = coder.decodeString(QStringLiteral("name"));
+            s->nothing = coder.decodeString(QStringLiteral("nothing"));
+            s->count = coder.decodeInteger(QStringLiteral("count"));
+            s->flag = coder.decodeBool(QStringLiteral("flag"));
+            s->ratio = coder.decodeDouble(QStringLiteral("ratio"));
+            s->when = coder.decodeDate(QStringLiteral("when"));
+            s->bytes = coder.decodeObject(QStringLiteral("bytes")).toByteArray();
+            s->list = coder.decodeObject(QStringLiteral("list")).toList();
+            s->map = coder.decodeObject(QStringLiteral("map")).toMap();
+            s->child = std::dynamic_pointer_cast<Sample>(
+                coder.decodeObject(QStringLiteral("child")).value<sys::ArchivedObjectPtr>());
+            s->sameChild = std::dynamic_pointer_cast<Sample>(
+                coder.decodeObject(QStringLiteral("sameChild")).value<sys::ArchivedObjectPtr>());
+            return s;
+        });
+    }
+};
+
+std::shared_ptr<Sample> makeSample()
+{
+    auto s = std::make_shared<Sample>();
+    s->name = QStringLiteral("新对话 😀");
+    s->count = -1;
+    s->flag = true;
+    s->ratio = 0.7;
+    s->when = QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 123), QTimeZone::utc());
+    s->bytes = QByteArray("\0\x01\xff data", 9);
+    s->list = { QStringLiteral("a"), qint64(-9000000000LL), QVariant(), QVariantMap { { QStringLiteral("k"), true } } };
+    s->map = { { QStringLiteral("content"), QStringLiteral("") }, { QStringLiteral("thinking"), 2.5 } };
+    auto child = std::make_shared<Sample>();
+    child->name = QStringLiteral("child");
+    s->child = child;
+    s->sameChild = child;
+    return s;
+}
+
+std::shared_ptr<Sample> decodeSample(const QByteArray& archive, sys::Error* error = nullptr)
+{
+    sys::KeyedUnarchiver unarchiver(archive);
+    Sample::registerWith(unarchiver);
+    auto sample = unarchiver.decodeRootObjectOfClass<Sample>();
+    if (error)
+        *error = unarchiver.error();
+    if (unarchiver.hasError()) {
+        EXPECT_FALSE(sample);
+    }
+    return sample;
+}
+
+QByteArray toBinary(plist_t node)
+{
+    char* out = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &out, &length);
+    QByteArray bytes(out, qsizetype(length));
+    free(out);
+    plist_free(node);
+    return bytes;
+}
+
+plist_t classInfo(const char* name)
+{
+    plist_t info = plist_new_dict();
+    plist_dict_set_item(info, "$classname", plist_new_string(name));
+    plist_t classes = plist_new_array();
+    plist_array_append_item(classes, plist_new_string(name));
+    plist_dict_set_item(info, "$classes", classes);
+    return info;
+}
+
+// An archive around hand-made objects: "$null" first, then `objects`, with the root at `root`.
+QByteArray handMadeArchive(std::vector<plist_t> objects, uint64_t root)
+{
+    plist_t list = plist_new_array();
+    plist_array_append_item(list, plist_new_string("$null"));
+    for (plist_t o : objects)
+        plist_array_append_item(list, o);
+    plist_t top = plist_new_dict();
+    plist_dict_set_item(top, "root", plist_new_uid(root));
+    plist_t archive = plist_new_dict();
+    plist_dict_set_item(archive, "$archiver", plist_new_string("NSKeyedArchiver"));
+    plist_dict_set_item(archive, "$version", plist_new_uint(100000));
+    plist_dict_set_item(archive, "$top", top);
+    plist_dict_set_item(archive, "$objects", list);
+    return toBinary(archive);
+}
+
+plist_t sampleObject(uint64_t classRef, const char* key, plist_t value)
+{
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "$class", plist_new_uid(classRef));
+    if (key)
+        plist_dict_set_item(dict, key, value);
+    return dict;
+}
+
+plist_t arrayObject(uint64_t classRef, std::initializer_list<uint64_t> items)
+{
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "$class", plist_new_uid(classRef));
+    plist_t list = plist_new_array();
+    for (uint64_t i : items)
+        plist_array_append_item(list, plist_new_uid(i));
+    plist_dict_set_item(dict, "NS.objects", list);
+    return dict;
+}
+
+}
+
+TEST(KeyedArchive, RoundTripsEveryKindOfValue)
+{
+    auto original = makeSample();
+    QByteArray archive = sys::KeyedArchiver::archivedData(*original);
+    ASSERT_TRUE(archive.startsWith("bplist00"));
+
+    auto decoded = decodeSample(archive);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->name, original->name);
+    EXPECT_TRUE(decoded->nothing.isNull());
+    EXPECT_EQ(decoded->count, -1);
+    EXPECT_TRUE(decoded->flag);
+    EXPECT_DOUBLE_EQ(decoded->ratio, 0.7);
+    EXPECT_EQ(decoded->when, original->when);
+    EXPECT_EQ(decoded->when.toMSecsSinceEpoch(), original->when.toMSecsSinceEpoch());
+    EXPECT_EQ(decoded->bytes, original->bytes);
+    ASSERT_EQ(decoded->list.size(), 4);
+    EXPECT_EQ(decoded->list[0].toString(), QStringLiteral("a"));
+    EXPECT_EQ(decoded->list[1].toLongLong(), -9000000000LL);
+    EXPECT_FALSE(decoded->list[2].isValid());
+    EXPECT_EQ(decoded->list[3].toMap().value(QStringLiteral("k")).toBool(), true);
+    EXPECT_EQ(decoded->map, original->map);
+    ASSERT_TRUE(decoded->child);
+    EXPECT_EQ(decoded->child->name, QStringLiteral("child"));
+    EXPECT_EQ(decoded->child, decoded->sameChild); // one object archived once stays one object
+    EXPECT_FALSE(decoded->child->child);
+}
+
+TEST(KeyedArchive, PresenceTestTellsAbsentFromNil)
+{
+    auto s = std::make_shared<Sample>();
+    QByteArray archive = sys::KeyedArchiver::archivedData(*s);
+    sys::KeyedUnarchiver unarchiver(archive);
+    bool sawNil = false, sawAbsent = true;
+    unarchiver.registerClass(QStringLiteral("Sample"), [&](sys::KeyedUnarchiver& coder) {
+        sawNil = coder.containsValueForKey(QStringLiteral("nothing"));
+        sawAbsent = coder.containsValueForKey(QStringLiteral("child"));
+        EXPECT_EQ(coder.decodeInteger(QStringLiteral("absent")), 0);
+        EXPECT_TRUE(coder.decodeString(QStringLiteral("absent")).isNull());
+        EXPECT_TRUE(coder.decodeString(QStringLiteral("nothing")).isNull());
+        return std::make_shared<Sample>();
+    });
+    EXPECT_TRUE(unarchiver.decodeRootObjectOfClass<Sample>());
+    EXPECT_TRUE(sawNil);
+    EXPECT_FALSE(sawAbsent);
+}
+
+TEST(KeyedArchive, PythonPlistlibSeesTheKeyedArchiveStructure)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed; the outside-reader check is skipped";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sample.archive"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(sys::KeyedArchiver::archivedData(*makeSample()));
+    file.close();
+
+    const char* script = R"PY(
+import json, plistlib, sys
+with open(sys.argv[1], 'rb') as f:
+    a = plistlib.load(f)
+objs = a['$objects']
+root = objs[a['$top']['root'].data]
+cls = objs[root['$class'].data]
+child = objs[root['child'].data]
+lst = objs[root['list'].data]
+print(json.dumps({
+    'archiver': a['$archiver'], 'version': a['$version'], 'null': objs[0],
+    'class': cls['$classname'], 'classes': cls['$classes'],
+    'name': objs[root['name'].data], 'nothing': root['nothing'].data,
+    'count': root['count'], 'flag': root['flag'], 'ratio': root['ratio'],
+    'childClass': objs[child['$class'].data]['$classname'],
+    'sameChild': root['child'].data == root['sameChild'].data,
+    'listClass': objs[lst['$class'].data]['$classname'],
+    'listSecond': objs[lst['NS.objects'][1].data],
+    'when': objs[root['when'].data]['NS.time'],
+}))
+)PY";
+    QProcess process;
+    process.start(python, { QStringLiteral("-c"), QString::fromUtf8(script), path });
+    ASSERT_TRUE(process.waitForFinished(20000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    QJsonObject seen = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    EXPECT_EQ(seen[QStringLiteral("archiver")].toString(), QStringLiteral("NSKeyedArchiver"));
+    EXPECT_EQ(seen[QStringLiteral("version")].toInt(), 100000);
+    EXPECT_EQ(seen[QStringLiteral("null")].toString(), QStringLiteral("$null"));
+    EXPECT_EQ(seen[QStringLiteral("class")].toString(), QStringLiteral("Sample"));
+    EXPECT_EQ(seen[QStringLiteral("classes")].toVariant().toStringList(),
+        QStringList({ QStringLiteral("Sample"), QStringLiteral("NSObject") }));
+    EXPECT_EQ(seen[QStringLiteral("name")].toString(), QStringLiteral("新对话 😀"));
+    EXPECT_EQ(seen[QStringLiteral("nothing")].toInt(), 0);
+    EXPECT_EQ(seen[QStringLiteral("count")].toInt(), -1);
+    EXPECT_EQ(seen[QStringLiteral("flag")].toBool(), true);
+    EXPECT_DOUBLE_EQ(seen[QStringLiteral("ratio")].toDouble(), 0.7);
+    EXPECT_EQ(seen[QStringLiteral("childClass")].toString(), QStringLiteral("Sample"));
+    EXPECT_TRUE(seen[QStringLiteral("sameChild")].toBool());
+    EXPECT_EQ(seen[QStringLiteral("listClass")].toString(), QStringLiteral("NSArray"));
+    EXPECT_EQ(seen[QStringLiteral("listSecond")].toDouble(), -9000000000.0);
+    // 2024-02-29 23:59:58.123 UTC in seconds from 2001-01-01.
+    EXPECT_NEAR(seen[QStringLiteral("when")].toDouble(), 1709251198.123 - 978307200.0, 1e-6);
+}
+
+TEST(KeyedArchive, BadArchivesAreErrors)
+{
+    const uint64_t sampleClass = 1; // index of classInfo("Sample") in every hand-made archive below
+    const QByteArray valid = sys::KeyedArchiver::archivedData(*makeSample());
+    QByteArray notKeyed = toBinary(plist_new_array());
+    QByteArray xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>";
+
+    QByteArray deepChain;
+    {
+        std::vector<plist_t> objects { classInfo("Sample"), classInfo("NSArray") };
+        for (uint64_t i = 0; i < 100; ++i)
+            objects.push_back(arrayObject(2, { 3 + i + 1 }));
+        objects.push_back(plist_new_string("end"));
+        deepChain = handMadeArchive(objects, 3);
+    }
+    const struct {
+        const char* what;
+        QByteArray archive;
+    } cases[] = {
+        { "empty", QByteArray() },
+        { "not a plist", QByteArray("bplist00 but nothing after") },
+        { "XML", xml },
+        { "not a dictionary", notKeyed },
+        { "truncated", valid.left(valid.size() / 2) },
+        { "dangling root", handMadeArchive({ classInfo("Sample") }, 7) },
+        { "root is not an object reference",
+            [] {
+                plist_t archive = plist_new_dict();
+                plist_dict_set_item(archive, "$archiver", plist_new_string("NSKeyedArchiver"));
+                plist_dict_set_item(archive, "$version", plist_new_uint(100000));
+                plist_t top = plist_new_dict();
+                plist_dict_set_item(top, "root", plist_new_string("x"));
+                plist_dict_set_item(archive, "$top", top);
+                plist_t objs = plist_new_array();
+                plist_array_append_item(objs, plist_new_string("$null"));
+                plist_dict_set_item(archive, "$objects", objs);
+                return toBinary(archive);
+            }() },
+        { "dangling value", handMadeArchive({ classInfo("Sample"), sampleObject(sampleClass, "name", plist_new_uid(99)) }, 2) },
+        { "class reference to a string",
+            handMadeArchive({ plist_new_string("Sample"), sampleObject(sampleClass, nullptr, nullptr) }, 2) },
+        { "unregistered class", handMadeArchive({ classInfo("Evil"), sampleObject(sampleClass, nullptr, nullptr) }, 2) },
+        { "string where a number belongs",
+            handMadeArchive({ classInfo("Sample"), sampleObject(sampleClass, "count", plist_new_string("7")) }, 2) },
+        { "number where a string belongs",
+            handMadeArchive(
+                { classInfo("Sample"), sampleObject(sampleClass, "name", plist_new_uid(3)), plist_new_uint(5) }, 2) },
+        { "inline value where a reference belongs",
+            handMadeArchive({ classInfo("Sample"), sampleObject(sampleClass, "name", plist_new_uint(5)) }, 2) },
+        { "cycle through an array",
+            handMadeArchive({ classInfo("Sample"), classInfo("NSArray"),
+                                sampleObject(sampleClass, "list", plist_new_uid(4)), arrayObject(2, { 3 }) },
+                3) },
+        { "date out of range",
+            handMadeArchive({ classInfo("Sample"), classInfo("NSDate"), sampleObject(sampleClass, "when", plist_new_uid(4)),
+                                sampleObject(2, "NS.time", plist_new_real(1e300)) },
+                3) },
+        { "objects nested too deeply", deepChain },
+    };
+    for (const auto& c : cases) {
+        sys::Error error;
+        EXPECT_FALSE(decodeSample(c.archive, &error)) << c.what;
+        EXPECT_EQ(error.code, 4864) << c.what;
+    }
+}
+
+TEST(KeyedArchive, RefusesSharedReferencesThatWouldExplodeAndDeepNesting)
+{
+    // Object i is an array holding object i+1 twice: 60 levels are 2^60 nodes once expanded.
+    auto chain = [](int levels, int refsPerLevel) {
+        QByteArray body("bplist00");
+        std::vector<quint32> offsets;
+        for (int i = 0; i < levels; ++i) {
+            offsets.push_back(quint32(body.size()));
+            body.append(char(0xA0 | refsPerLevel));
+            for (int r = 0; r < refsPerLevel; ++r)
+                body.append(char(i + 1));
+        }
+        offsets.push_back(quint32(body.size()));
+        body.append(char(0x10)).append(char(0));
+        const quint32 table = quint32(body.size());
+        for (quint32 o : offsets)
+            body.append(char(o >> 8)).append(char(o & 0xFF));
+        QByteArray trailer(32, '\0');
+        trailer[6] = 2;
+        trailer[7] = 1;
+        trailer[15] = char(offsets.size());
+        trailer[31] = char(table);
+        return body + trailer;
+    };
+    sys::KeyedUnarchiver::Limits limits;
+    EXPECT_TRUE(sys::KeyedUnarchiver::binaryPropertyListIsWithinLimits(chain(8, 2), limits));
+    EXPECT_FALSE(sys::KeyedUnarchiver::binaryPropertyListIsWithinLimits(chain(60, 2), limits));
+    EXPECT_FALSE(sys::KeyedUnarchiver::binaryPropertyListIsWithinLimits(chain(40, 1), limits));
+    EXPECT_FALSE(decodeSample(chain(60, 2)));
+
+    limits.maxBytes = 100;
+    EXPECT_FALSE(sys::KeyedUnarchiver::binaryPropertyListIsWithinLimits(
+        sys::KeyedArchiver::archivedData(*makeSample()), limits));
+}
+
+TEST(KeyedArchive, DamagedArchivesNeverCrash)
+{
+    const QByteArray valid = sys::KeyedArchiver::archivedData(*makeSample());
+    for (qsizetype cut = 0; cut < valid.size(); ++cut)
+        decodeSample(valid.left(cut));
+    QRandomGenerator random(20240229);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray damaged = valid;
+        for (int flips = 1 + int(random.bounded(4)); flips > 0; --flips)
+            damaged[random.bounded(int(damaged.size()))] = char(random.bounded(256));
+        decodeSample(damaged);
+    }
+}
