@@ -19,17 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     sys::KeyedUnarchiver unarchiver(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     auto readAll = [](sys::KeyedUnarchiver& coder) -> sys::ArchivedObjectPtr {
-        for (const char* key : { "a", "b", "c", "name", "root", "NS.objects", "$class" }) {
-            const QString k = QString::fromLatin1(key);
-            if (!coder.containsValueForKey(k))
-                continue;
-            coder.decodeObject(k);
-            coder.decodeString(k);
-            coder.decodeDate(k);
-            coder.decodeInteger(k);
-            coder.decodeDouble(k);
-            coder.decodeBool(k);
-        }
+        // One kind of read per key, so a failed read does not hide the others.
+        coder.decodeObject(QStringLiteral("a"));
+        coder.decodeString(QStringLiteral("b"));
+        coder.decodeInteger(QStringLiteral("c"));
+        coder.decodeDate(QStringLiteral("d"));
+        coder.decodeDouble(QStringLiteral("e"));
+        coder.decodeBool(QStringLiteral("f"));
+        coder.containsValueForKey(QStringLiteral("g"));
         return std::make_shared<AnyObject>();
     };
     unarchiver.registerClass(QStringLiteral("AnyObject"), readAll);
