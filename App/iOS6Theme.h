@@ -1,11 +1,21 @@
 #pragma once
 
 #include "ui/Color.h"
+#include "ui/Geometry.h"
+#include "ui/Image.h"
 
+#include <QHash>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QObject;
+
+namespace ui {
+class Painter;
+}
 
 inline constexpr const char* iOS6ThemeDidChangeNotification = "iOS6ThemeDidChangeNotification";
 
@@ -39,8 +49,6 @@ public:
     // The first name for an index outside 0 to 5.
     static QString accentColorName(qint64 index);
 
-    // Empties the generated-image cache (only the dark-mode setter calls it).
-    static void flushThemeImageCache();
 
     // The base size scaled by the current step and rounded to the nearest half point (halves upwards),
     // in single precision: base 15 at step 2 gives 17.5.
@@ -96,6 +104,32 @@ public:
     static ui::Color tabBarSelectedTitleColor();
     static ui::Color barItemTintColor();
     static ui::Color chatBackgroundPatternColor();
+
+    // Drawing primitives; each does nothing without a painter. Rectangles in points, y down.
+    static void drawLinearGradientInRect(const QRectF& rect, ui::Painter* context, const ui::Color& topColor,
+        const ui::Color& bottomColor);
+    static void drawGlossInRect(const QRectF& rect, ui::Painter* context);
+    static void drawOuterHairlineInRect(const QRectF& rect, ui::Painter* context, const std::optional<ui::Color>& color);
+    static void drawInnerHighlightInRect(const QRectF& rect, ui::Painter* context);
+    static void fillRoundedButtonBackgroundInRect(const QRectF& rect, ui::Painter* context,
+        const std::optional<ui::Color>& tintColor, bool highlighted);
+
+    // Generated images, for the current mode, drawn at the main screen's scale; null when no bitmap can
+    // be made and, but for the bubble and the transparent pixel, on the flat look. The bubble, card,
+    // slot, chip and leather bar are cached until the dark mode changes.
+    static QHash<QString, ui::ImagePtr>& _themeImageCache();
+    static void flushThemeImageCache();
+    static ui::ImagePtr barBackgroundImageWithHeight(double height);
+    static ui::ImagePtr _barGradientImageWithHeight(double height) { return barBackgroundImageWithHeight(height); }
+    // The image is 2 points taller than the button, for its drop shadow.
+    static ui::ImagePtr glassButtonImageOfSize(const QSizeF& size, bool accent);
+    static ui::ImagePtr greenGlassButtonImageOfSize(const QSizeF& size);
+    static ui::ImagePtr stretchableBubbleImageForUser(bool user);
+    static ui::ImagePtr stretchableCardBackgroundImage();
+    static ui::ImagePtr stretchableRecessedSlotImage();
+    static ui::ImagePtr stretchableGlassChipImage();
+    static ui::ImagePtr menuLeatherBarImage();
+    static ui::ImagePtr _transparentImage1x1();
 
     // Test seam: forget the OS test's answer so that the next IsIOS7OrLater() reads the version again.
     static void resetOSVersionCacheForTesting();

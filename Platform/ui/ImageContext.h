@@ -18,6 +18,9 @@ public:
     // A scale of 0 means the main screen's scale; a scale below 1 is taken as 1.
     explicit ImageContext(const QSizeF& size, Opacity opacity = Opacity::Transparent, double scale = 0.0);
     ~ImageContext();
+    // The painter draws into this object's own bitmap, so a context never moves.
+    ImageContext(const ImageContext&) = delete;
+    ImageContext& operator=(const ImageContext&) = delete;
 
     // False when no bitmap could be made (a side under one device pixel, or too large).
     bool isValid() const { return m_painter != nullptr; }

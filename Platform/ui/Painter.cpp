@@ -256,7 +256,8 @@ void Painter::strokeLine(const QPointF& from, const QPointF& to)
     strokePath(line);
 }
 
-void Painter::drawLinearGradient(const std::vector<GradientStop>& stops, const QPointF& start, const QPointF& end)
+void Painter::drawLinearGradient(const std::vector<GradientStop>& stops, const QPointF& start, const QPointF& end,
+    GradientExtent extent)
 {
     QPointF axis = end - start;
     double length = std::hypot(axis.x(), axis.y());
@@ -267,13 +268,20 @@ void Painter::drawLinearGradient(const std::vector<GradientStop>& stops, const Q
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.location < b.location; });
     for (const auto& stop : sorted)
         gradient.setColorAt(std::clamp(stop.location, 0.0, 1.0), stop.color.toQColor());
-    // The band between the two lines at right angles to the axis, far wider than any image.
-    QPointF normal(-axis.y() / length * 1e5, axis.x() / length * 1e5);
+    // The band between the two lines at right angles to the axis, far wider than any image, and as far
+    // beyond an end as the extent asks.
+    constexpr double far = 1e5;
+    QPointF normal(-axis.y() / length * far, axis.x() / length * far);
+    QPointF along(axis.x() / length * far, axis.y() / length * far);
+    bool before = extent == GradientExtent::BeforeStart || extent == GradientExtent::Both;
+    bool after = extent == GradientExtent::AfterEnd || extent == GradientExtent::Both;
+    QPointF from = before ? start - along : start;
+    QPointF to = after ? end + along : end;
     QPainterPath band;
-    band.moveTo(start + normal);
-    band.lineTo(start - normal);
-    band.lineTo(end - normal);
-    band.lineTo(end + normal);
+    band.moveTo(from + normal);
+    band.lineTo(from - normal);
+    band.lineTo(to - normal);
+    band.lineTo(to + normal);
     band.closeSubpath();
     m_painter.setPen(Qt::NoPen);
     m_painter.setBrush(gradient);

@@ -23,6 +23,10 @@ enum class BlendMode {
 enum class LineCap { Butt, Round, Square };
 enum class LineJoin { Miter, Round, Bevel };
 
+// How far a linear gradient paints beyond its end points: by default nowhere, optionally on with the
+// first colour before the start or the last colour after the end.
+enum class GradientExtent { None, BeforeStart, AfterEnd, Both };
+
 struct GradientStop {
     double location { 0.0 };
     Color color;
@@ -73,8 +77,10 @@ public:
     void strokeLine(const QPointF& from, const QPointF& to);
 
     // Paints a linear gradient over the clip, between the lines through `start` and `end` that stand at
-    // right angles to the gradient's axis; nothing beyond them. Stops are sorted by location.
-    void drawLinearGradient(const std::vector<GradientStop>& stops, const QPointF& start, const QPointF& end);
+    // right angles to the gradient's axis; nothing beyond them unless `extent` says so. Stops are sorted
+    // by location.
+    void drawLinearGradient(const std::vector<GradientStop>& stops, const QPointF& start, const QPointF& end,
+        GradientExtent extent = GradientExtent::None);
 
     // Draws the image into the rectangle; a stretchable image keeps its caps and stretches the point
     // between them, any other image is scaled to fill the rectangle.
