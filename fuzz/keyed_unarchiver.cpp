@@ -1,4 +1,5 @@
 // Feeds arbitrary bytes to the keyed-archive reader, with a registered class that reads every kind of value.
+#include "Models/Conversation.h"
 #include "sys/KeyedArchiver.h"
 #include "sys/KeyedUnarchiver.h"
 
@@ -31,9 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     };
     unarchiver.registerClass(QStringLiteral("AnyObject"), readAll);
     unarchiver.registerClass(QStringLiteral("Sample"), readAll);
+    Conversation::registerArchiveClasses(unarchiver);
     QVariant root = unarchiver.decodeRootObject();
     // Archiving what came out must work too.
     if (root.isValid())
         sys::KeyedArchiver::archivedData(root);
+    if (auto conversation = Conversation::fromArchivedData(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)))) {
+        conversation->displayTitle();
+        for (const MessagePtr& message : conversation->messages())
+            Message::displayedContentForMessage(message);
+        conversation->copy()->archivedData();
+    }
     return 0;
 }
