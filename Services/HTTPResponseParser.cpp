@@ -169,9 +169,11 @@ QByteArray HTTPChunkDecoder::feed(QByteArrayView piece)
             size = size * 16 + v;
         }
         if (utf8.hasError() || !any || size == 0) {
+            // The last chunk. Decoding goes on at once rather than with the next read, so that what
+            // follows is read the same way wherever the reads were split.
             m_chunkRemaining = 0;
             m_sawLastChunk = true;
-            break;
+            continue;
         }
         m_chunkRemaining = size;
     }

@@ -336,3 +336,37 @@ TEST(MbedTLSHTTPClient, SystemRootCertificatesAreTheBundlesCertificatesInDER)
     EXPECT_TRUE(client._systemRootCertificates().isNull());
     test::TestCertificates::trustTestRoot();
 }
+
+// ---- scripted event streams, as the chat tests will use them ----
+
+TEST(LoopbackEventStreams, ArriveInTheProvidersFormats)
+{
+    using namespace test::events;
+    LoopbackServer server(LoopbackServer::Transport::Plain);
+    server.enqueue(LoopbackResponse::eventStream(openAI({ openAIReasoning("想"), openAIContent("Hi") })));
+    server.enqueue(LoopbackResponse::eventStream(
+        anthropic({ anthropicTextDelta("Hi"), anthropicMessageStop() }), LoopbackResponse::Framing::ContentLength));
+
+    Exchange openai(server.url("/v1/chat/completions"), "POST", {}, QByteArray("{}"));
+    ASSERT_TRUE(openai.waitForEnd());
+    EXPECT_TRUE(openai.delegate.finished);
+    EXPECT_EQ(openai.delegate.body,
+        "data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"想\"},\"finish_reason\":null,\"index\":0}],"
+        "\"created\":1700000000,\"id\":\"chatcmpl-loopback\",\"model\":\"loopback-model\","
+        "\"object\":\"chat.completion.chunk\"}\n\n"
+        "data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"},\"finish_reason\":null,\"index\":0}],"
+        "\"created\":1700000000,\"id\":\"chatcmpl-loopback\",\"model\":\"loopback-model\","
+        "\"object\":\"chat.completion.chunk\"}\n\n"
+        "data: [DONE]\n\n");
+
+    Exchange claude(server.url("/v1/messages"), "POST", {}, QByteArray("{}"));
+    ASSERT_TRUE(claude.waitForEnd());
+    EXPECT_TRUE(claude.delegate.finished);
+    EXPECT_EQ(claude.delegate.body,
+        "event: content_block_delta\ndata: {\"delta\":{\"text\":\"Hi\",\"type\":\"text_delta\"},\"index\":0,"
+        "\"type\":\"content_block_delta\"}\n\n"
+        "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n");
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requests()[1].target, "/v1/messages");
+    EXPECT_EQ(server.requests()[1].body, "{}");
+}
