@@ -14,6 +14,53 @@ namespace {
 
 const QString kNewline = QStringLiteral("\n");
 
+// The theme's colours for one rendering. Asking the theme reads the preference store, which costs more than
+// rendering a line, so a whole rendering takes them once (the renderer runs on the main thread only).
+struct Palette {
+    Color text;
+    Color secondary;
+    Color codeBackground;
+    Color tint;
+    Color hairline;
+    bool dark { false };
+    bool platformLinks { false };
+
+    static Palette fromTheme()
+    {
+        return { iOS6Theme::textColor(), iOS6Theme::secondaryTextColor(), iOS6Theme::codeBackgroundColor(),
+            iOS6Theme::tintColor(), iOS6Theme::hairlineColor(), iOS6Theme::isDarkMode(), IsIOS7OrLater() };
+    }
+};
+
+const Palette* s_renderingPalette = nullptr;
+
+Palette palette()
+{
+    return s_renderingPalette ? *s_renderingPalette : Palette::fromTheme();
+}
+
+class PaletteScope {
+public:
+    PaletteScope()
+        : m_palette(palette())
+        , m_outermost(s_renderingPalette == nullptr)
+    {
+        if (m_outermost)
+            s_renderingPalette = &m_palette;
+    }
+    ~PaletteScope()
+    {
+        if (m_outermost)
+            s_renderingPalette = nullptr;
+    }
+    PaletteScope(const PaletteScope&) = delete;
+    PaletteScope& operator=(const PaletteScope&) = delete;
+
+private:
+    Palette m_palette;
+    bool m_outermost;
+};
+
 bool isHighSurrogate(char16_t c)
 {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -89,10 +136,11 @@ void appendLink(AttributedString& to, const QString& text, const QString& addres
 {
     if (text.isEmpty())
         return;
+    const Palette colors = palette();
     ui::TextAttributes attributes;
-    attributes.foregroundColor = iOS6Theme::tintColor();
+    attributes.foregroundColor = colors.tint;
     attributes.underlineStyle = 1;
-    if (IsIOS7OrLater())
+    if (colors.platformLinks)
         attributes.link = address;
     to.append(text, attributes);
 }
@@ -362,8 +410,9 @@ private:
             QString quote = trimmed.mid(1);
             if (quote.startsWith(QLatin1Char(' ')))
                 quote.remove(0, 1);
-            Color secondary = iOS6Theme::secondaryTextColor();
-            AppendAttrString(m_out, QStringLiteral("▎ "), m_font, iOS6Theme::tintColor());
+            const Palette colors = palette();
+            const Color secondary = colors.secondary;
+            AppendAttrString(m_out, QStringLiteral("▎ "), m_font, colors.tint);
             AppendAttrString(m_out, quote, m_font, secondary);
             AppendAttrString(m_out, kNewline, m_font, secondary);
             return true;
@@ -452,6 +501,7 @@ AttributedString MarkdownParser::attributedStringFromMarkdown(const QString& tex
     AttributedString result;
     if (text.isEmpty())
         return result;
+    PaletteScope scope;
     BlockParser(result, baseFont, fast).run(withoutInvisibles(text));
     return result;
 }
@@ -459,7 +509,7 @@ AttributedString MarkdownParser::attributedStringFromMarkdown(const QString& tex
 AttributedString MarkdownParser::plainText(const QString& text, const Font& baseFont)
 {
     AttributedString result;
-    AppendAttrString(result, text, baseFont, iOS6Theme::textColor());
+    AppendAttrString(result, text, baseFont, palette().text);
     return result;
 }
 
@@ -479,7 +529,8 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
     const QString& prefix)
 {
     const double p = baseFont.pointSize();
-    const Color textColor = iOS6Theme::textColor();
+    const Palette colors = palette();
+    const Color textColor = colors.text;
     if (!prefix.isNull())
         AppendAttrString(to, prefix, baseFont, textColor);
     if (text.isEmpty()) {
@@ -490,8 +541,8 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
     const Font bold = Font::boldSystemFont(p);
     const Font italic = Font::italicSystemFont(p);
     const Font code = codeFont(baseFont);
-    const Color secondary = iOS6Theme::secondaryTextColor();
-    const Color codeBackground = iOS6Theme::codeBackgroundColor();
+    const Color secondary = colors.secondary;
+    const Color codeBackground = colors.codeBackground;
 
     const qsizetype n = text.size();
     QString pending;
@@ -613,7 +664,7 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
                 flush();
                 QString alternative = between(i + 2, r1);
                 QString address = between(r1 + 2, r2);
-                std::optional<QImage> image = IsIOS7OrLater() ? dataURLImage(address) : std::nullopt;
+                std::optional<QImage> image = colors.platformLinks ? dataURLImage(address) : std::nullopt;
                 if (image) {
                     double w = image->width();
                     double h = image->height();
@@ -653,7 +704,7 @@ void MarkdownParser::_appendHeading(const QString& text, int level, AttributedSt
 {
     static constexpr double kGrowth[] = { 8, 6, 4, 2, 0, -1 };
     int index = std::clamp(level, 1, 6) - 1;
-    const Color textColor = iOS6Theme::textColor();
+    const Color textColor = palette().text;
     AppendAttrString(to, text, Font::boldSystemFont(baseFont.pointSize() + kGrowth[index]), textColor);
     AppendAttrString(to, kNewline, baseFont, textColor);
 }
@@ -662,7 +713,7 @@ void MarkdownParser::appendCodeLines(const QStringList& lines, AttributedString&
     const Color& foreground)
 {
     const Font font = codeFont(baseFont);
-    const Color background = iOS6Theme::codeBackgroundColor();
+    const Color background = palette().codeBackground;
     AppendAttrString(to, kNewline, font, foreground);
     for (const QString& line : lines) {
         AppendAttrString(to, line.isEmpty() ? QStringLiteral(" ") : line, font, foreground, background);
@@ -673,17 +724,17 @@ void MarkdownParser::appendCodeLines(const QStringList& lines, AttributedString&
 
 void MarkdownParser::_appendFencedCode(const QStringList& lines, AttributedString& to, const Font& baseFont)
 {
-    appendCodeLines(lines, to, baseFont, iOS6Theme::textColor());
+    appendCodeLines(lines, to, baseFont, palette().text);
 }
 
 void MarkdownParser::_appendMathBlock(const QStringList& lines, AttributedString& to, const Font& baseFont)
 {
-    appendCodeLines(lines, to, baseFont, iOS6Theme::secondaryTextColor());
+    appendCodeLines(lines, to, baseFont, palette().secondary);
 }
 
 void MarkdownParser::_appendHorizontalRuleTo(AttributedString& to, const Font& baseFont)
 {
-    Color rule = iOS6Theme::isDarkMode() ? Color::fromWhite(1.0, 0.15) : Color::fromWhite(0.0, 0.1);
+    Color rule = palette().dark ? Color::fromWhite(1.0, 0.15) : Color::fromWhite(0.0, 0.1);
     AppendAttrString(to, kNewline, baseFont, rule);
     AppendAttrString(to, QStringLiteral(" \n"), baseFont, rule, rule);
     AppendAttrString(to, kNewline, baseFont, rule);
@@ -722,13 +773,14 @@ void MarkdownParser::_appendTable(const QStringList& lines, AttributedString& to
             widths[static_cast<size_t>(c)] = std::max(widths[static_cast<size_t>(c)], cells[c].size());
     }
 
-    const bool dark = iOS6Theme::isDarkMode();
-    const Color textColor = iOS6Theme::textColor();
-    const Color hairline = iOS6Theme::hairlineColor();
+    const Palette colors = palette();
+    const bool dark = colors.dark;
+    const Color textColor = colors.text;
+    const Color hairline = colors.hairline;
     const Color headerBackground = dark ? Color(0.15, 0.18, 0.25) : Color(0.90, 0.93, 0.97);
     const Color headerText = dark ? Color(0.85, 0.88, 0.95) : Color(0.15, 0.20, 0.35);
     const Color oddBackground = dark ? Color(0.10, 0.10, 0.12) : Color(0.97, 0.97, 0.97);
-    const Color evenBackground = iOS6Theme::codeBackgroundColor();
+    const Color evenBackground = colors.codeBackground;
     const Font headerFont = Font::boldSystemFont(baseFont.pointSize());
     const QString separator = QStringLiteral(" │ ");
 
@@ -759,7 +811,7 @@ void MarkdownParser::_appendToolStatus(const QStringList& lines, AttributedStrin
     if (lines.first() == QLatin1String(":::thinking")) {
         const QString text = body.join(QLatin1Char('\n'));
         const QString label = QStringLiteral("思考 (%1 字)").arg(text.size());
-        const Color textColor = iOS6Theme::textColor();
+        const Color textColor = palette().text;
         AppendAttrString(to, kNewline, baseFont, textColor);
         AppendAttrString(to, thinkingMarkerStart() + label + thinkingMarkerSeparator() + text + thinkingMarkerEnd(),
             baseFont, Color::clear());
@@ -769,7 +821,7 @@ void MarkdownParser::_appendToolStatus(const QStringList& lines, AttributedStrin
     const QString joined = body.join(QStringLiteral(" · "));
     if (joined.isEmpty())
         return;
-    const Color status = iOS6Theme::isDarkMode() ? Color::fromWhite(0.55) : Color::fromWhite(0.6);
+    const Color status = palette().dark ? Color::fromWhite(0.55) : Color::fromWhite(0.6);
     AppendAttrString(to, QStringLiteral("\n· ") + joined + QStringLiteral("\n\n"),
         Font::italicSystemFont(baseFont.pointSize() - 1), status);
 }
@@ -817,16 +869,16 @@ void MarkdownParser::_applyEmojiFont(AttributedString& text, const Font& baseFon
             while (next < ranges.size() && ranges[next].end() <= position)
                 ++next;
             if (next == ranges.size() || ranges[next].location >= end) {
-                result.append(s.mid(position, end - position), run.attributes);
+                result.append(s.mid(position, end - position), run.attributes());
                 break;
             }
             const ui::TextRange& range = ranges[next];
             if (range.location > position) {
-                result.append(s.mid(position, range.location - position), run.attributes);
+                result.append(s.mid(position, range.location - position), run.attributes());
                 position = range.location;
             }
             qsizetype stop = std::min(range.end(), end);
-            ui::TextAttributes attributes = run.attributes;
+            ui::TextAttributes attributes = run.attributes();
             attributes.font = *emoji;
             result.append(s.mid(position, stop - position), attributes);
             position = stop;

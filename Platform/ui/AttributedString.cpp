@@ -9,23 +9,35 @@ AttributedString::AttributedString(const QString& text, const TextAttributes& at
     append(text, attributes);
 }
 
+std::shared_ptr<const TextAttributes> AttributedString::intern(const TextAttributes& attributes)
+{
+    for (const auto& recent : m_recent) {
+        if (recent && *recent == attributes)
+            return recent;
+    }
+    auto made = std::make_shared<const TextAttributes>(attributes);
+    m_recent[m_recentNext] = made;
+    m_recentNext = (m_recentNext + 1) % m_recent.size();
+    return made;
+}
+
 void AttributedString::append(const QString& text, const TextAttributes& attributes)
 {
     if (text.isEmpty())
         return;
     qsizetype start = m_text.size();
     m_text.append(text);
-    if (!m_runs.empty() && m_runs.back().attributes == attributes) {
+    if (!m_runs.empty() && m_runs.back().attributes() == attributes) {
         m_runs.back().range.length += text.size();
         return;
     }
-    m_runs.push_back({ { start, text.size() }, attributes });
+    m_runs.push_back({ { start, text.size() }, intern(attributes) });
 }
 
 void AttributedString::append(const AttributedString& other)
 {
     for (const Run& run : other.m_runs)
-        append(other.m_text.mid(run.range.location, run.range.length), run.attributes);
+        append(other.m_text.mid(run.range.location, run.range.length), run.attributes());
 }
 
 void AttributedString::appendAttachment(const TextAttachment& attachment, TextAttributes attributes)
@@ -59,7 +71,7 @@ const TextAttributes& AttributedString::attributesAt(qsizetype index, TextRange*
     const Run& run = m_runs[runIndexAt(index)];
     if (effectiveRange)
         *effectiveRange = run.range;
-    return run.attributes;
+    return run.attributes();
 }
 
 AttributedString AttributedString::attributedSubstring(TextRange range) const
@@ -74,7 +86,7 @@ AttributedString AttributedString::attributedSubstring(TextRange range) const
             break;
         qsizetype start = std::max(run.range.location, range.location);
         qsizetype end = std::min(run.range.end(), range.end());
-        result.append(m_text.mid(start, end - start), run.attributes);
+        result.append(m_text.mid(start, end - start), run.attributes());
     }
     return result;
 }
@@ -85,7 +97,7 @@ size_t AttributedString::splitAt(qsizetype index)
     Run& run = m_runs[i];
     if (run.range.location == index)
         return i;
-    Run tail { { index, run.range.end() - index }, run.attributes };
+    Run tail { { index, run.range.end() - index }, run.shared };
     run.range.length = index - run.range.location;
     m_runs.insert(m_runs.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(tail));
     return i + 1;
@@ -97,7 +109,7 @@ void AttributedString::mergeAround(size_t first, size_t last)
     size_t begin = first > 0 ? first - 1 : 0;
     size_t end = std::min(last + 1, m_runs.size() - 1);
     for (size_t i = end; i > begin; --i) {
-        if (i < m_runs.size() && m_runs[i - 1].attributes == m_runs[i].attributes) {
+        if (i < m_runs.size() && m_runs[i - 1].attributes() == m_runs[i].attributes()) {
             m_runs[i - 1].range.length += m_runs[i].range.length;
             m_runs.erase(m_runs.begin() + static_cast<std::ptrdiff_t>(i));
         }
@@ -112,8 +124,11 @@ void AttributedString::modify(TextRange range, Change&& change)
         return;
     size_t first = splitAt(range.location);
     size_t last = range.end() < m_text.size() ? splitAt(range.end()) - 1 : m_runs.size() - 1;
-    for (size_t i = first; i <= last; ++i)
-        change(m_runs[i].attributes);
+    for (size_t i = first; i <= last; ++i) {
+        TextAttributes changed = m_runs[i].attributes();
+        change(changed);
+        m_runs[i].shared = intern(changed);
+    }
     mergeAround(first, last);
 }
 

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+#include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,11 +55,13 @@ struct TextAttributes {
 // Adjacent runs with equal attributes are always merged, so runs() gives the longest effective ranges.
 class AttributedString final {
 public:
+    // Runs share their attribute sets: a rendering has thousands of runs but only a handful of distinct sets.
     struct Run {
         TextRange range;
-        TextAttributes attributes;
+        std::shared_ptr<const TextAttributes> shared;
 
-        bool operator==(const Run&) const = default;
+        const TextAttributes& attributes() const { return *shared; }
+        bool operator==(const Run& other) const { return range == other.range && attributes() == other.attributes(); }
     };
 
     // The character that stands for an attachment in the text.
@@ -95,9 +99,11 @@ public:
     // character before the range when the range is empty), as the platform does.
     void replaceCharacters(TextRange range, const QString& text);
 
-    bool operator==(const AttributedString&) const = default;
+    bool operator==(const AttributedString& other) const { return m_text == other.m_text && m_runs == other.m_runs; }
 
 private:
+    // An attribute set equal to `attributes`, reused from the recently used sets when one matches.
+    std::shared_ptr<const TextAttributes> intern(const TextAttributes& attributes);
     TextRange clipped(TextRange range) const;
     // Index of the run holding a character (the text must not be empty).
     size_t runIndexAt(qsizetype index) const;
@@ -109,6 +115,8 @@ private:
 
     QString m_text;
     std::vector<Run> m_runs;
+    std::array<std::shared_ptr<const TextAttributes>, 8> m_recent;
+    size_t m_recentNext { 0 };
 };
 
 }

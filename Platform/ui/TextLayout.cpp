@@ -75,20 +75,40 @@ TextLayout::TextLayout(const AttributedString& text, double width, const Font& d
 
     const QString shown = layoutText(text.string());
     QTextCursor cursor(&doc);
-    // The block's own format sets the height of an empty text's line; the runs set everything else.
+    // One edit block: the document lays itself out once, at the end, instead of after every insertion.
+    cursor.beginEditBlock();
+    // The first block's own format sets the height of an empty text's line; the runs set everything else.
     cursor.setBlockCharFormat(charFormat({}, defaultFont, defaultColor));
     int attachmentNumber = 0;
+    auto insertText = [&](qsizetype start, qsizetype end, const QTextCharFormat& format) {
+        // Each line break starts a new block (one document position, like the character it stands for), so
+        // lines are laid out on their own as the text grows.
+        while (start < end) {
+            qsizetype lineBreak = shown.indexOf(QChar(LineSeparator), start);
+            if (lineBreak < 0 || lineBreak >= end) {
+                cursor.insertText(shown.mid(start, end - start), format);
+                return;
+            }
+            if (lineBreak > start)
+                cursor.insertText(shown.mid(start, lineBreak - start), format);
+            if (text.string().at(lineBreak) == QLatin1Char('\n'))
+                cursor.insertBlock(QTextBlockFormat(), format);
+            else
+                cursor.insertText(QString(QChar(LineSeparator)), format);
+            start = lineBreak + 1;
+        }
+    };
     for (const AttributedString::Run& run : text.runs()) {
-        QTextCharFormat format = charFormat(run.attributes, defaultFont, defaultColor);
-        if (!run.attributes.attachment) {
-            cursor.insertText(shown.mid(run.range.location, run.range.length), format);
+        QTextCharFormat format = charFormat(run.attributes(), defaultFont, defaultColor);
+        if (!run.attributes().attachment) {
+            insertText(run.range.location, run.range.end(), format);
             continue;
         }
         // Only the attachment character shows the image; other characters of the run are ordinary text.
-        const TextAttachment& attachment = *run.attributes.attachment;
+        const TextAttachment& attachment = *run.attributes().attachment;
         for (qsizetype i = run.range.location; i < run.range.end(); ++i) {
             if (shown.at(i).unicode() != AttributedString::AttachmentCharacter) {
-                cursor.insertText(shown.mid(i, 1), format);
+                insertText(i, i + 1, format);
                 continue;
             }
             QUrl name(QStringLiteral("velmora-attachment:%1").arg(attachmentNumber++));
@@ -101,6 +121,7 @@ TextLayout::TextLayout(const AttributedString& text, double width, const Font& d
             cursor.insertImage(image);
         }
     }
+    cursor.endEditBlock();
 }
 
 TextLayout::~TextLayout() = default;

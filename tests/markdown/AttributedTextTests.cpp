@@ -62,7 +62,7 @@ TEST(AttributedString, AppendMergesEqualNeighboursAndCountsUTF16Units)
     EXPECT_EQ(s.string(), QString::fromUtf8("abc😀d\n"));
     EXPECT_EQ(s.length(), 7);
     EXPECT_EQ(ranges(s), (std::vector<TextRange> { { 0, 5 }, { 5, 1 }, { 6, 1 } }));
-    EXPECT_TRUE(s.runs()[2].attributes.isEmpty());
+    EXPECT_TRUE(s.runs()[2].attributes().isEmpty());
 
     TextRange effective;
     EXPECT_EQ(s.attributesAt(5, &effective), red());

@@ -104,7 +104,7 @@ TEST(MarkdownInline, StrikeStrokesEveryCharacterButBlanks)
     AppendAttrString(out, QString::fromUtf8("ab c😀\td\n"), baseFont(), std::nullopt, std::nullopt, 0, 1);
     EXPECT_EQ(out.string(), QString::fromUtf8("a\u0336b\u0336 c\u0336😀\u0336\td\u0336\n"));
     EXPECT_EQ(inlineOf("~~x y~~"), QString::fromUtf8("[x\u0336 y\u0336|R15 text]"));
-    EXPECT_FALSE(out.runs()[0].attributes.foregroundColor.has_value());
+    EXPECT_FALSE(out.runs()[0].attributes().foregroundColor.has_value());
 
     ui::AttributedString untouched;
     AppendAttrString(untouched, QString(), baseFont(), std::nullopt);

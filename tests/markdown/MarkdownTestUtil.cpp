@@ -71,7 +71,7 @@ QString describe(const ui::AttributedString& text)
 {
     QString out;
     for (const auto& run : text.runs()) {
-        const ui::TextAttributes& a = run.attributes;
+        const ui::TextAttributes& a = run.attributes();
         QStringList parts;
         if (a.font)
             parts << fontName(*a.font);
