@@ -1,132 +1,19 @@
+#include "support/LoopbackServer.h"
 #include "sys/URLConnection.h"
 
-#include <QByteArray>
-#include <QList>
 #include <arpa/inet.h>
-#include <atomic>
-#include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace sys;
+using test::LoopbackRequest;
+using test::LoopbackResponse;
+using test::LoopbackServer;
 
 namespace {
-
-// Stopgap plain-HTTP peer until the shared loopback servers land: one request per connection, the
-// handler's bytes sent back verbatim, then the connection closes.
-class TinyServer final {
-public:
-    using Handler = std::function<QByteArray(const QByteArray& request)>;
-
-    explicit TinyServer(Handler handler)
-        : m_handler(std::move(handler))
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~TinyServer()
-    {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_listener);
-    }
-
-    QString url(const QString& path = QStringLiteral("/")) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
-    }
-    QList<QByteArray> requests() const
-    {
-        std::lock_guard lock(m_lock);
-        return m_requests;
-    }
-
-private:
-    void run()
-    {
-        while (!m_stop) {
-            pollfd waiting { m_listener, POLLIN, 0 };
-            if (::poll(&waiting, 1, 20) <= 0)
-                continue;
-            const int client = ::accept(m_listener, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            const QByteArray request = readRequest(client);
-            {
-                std::lock_guard lock(m_lock);
-                m_requests.append(request);
-            }
-            const QByteArray reply = m_handler(request);
-            for (qsizetype sent = 0; sent < reply.size();) {
-                const ssize_t n = ::send(client, reply.constData() + sent, size_t(reply.size() - sent), MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += n;
-            }
-            ::shutdown(client, SHUT_WR);
-            char drain[256];
-            pollfd done { client, POLLIN, 0 };
-            while (::poll(&done, 1, 200) > 0 && ::recv(client, drain, sizeof drain, 0) > 0) { }
-            ::close(client);
-        }
-    }
-
-    QByteArray readRequest(int client)
-    {
-        QByteArray data;
-        char buffer[4096];
-        qsizetype expected = -1;
-        while (true) {
-            pollfd ready { client, POLLIN, 0 };
-            if (::poll(&ready, 1, 2000) <= 0)
-                break;
-            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            data.append(buffer, n);
-            const qsizetype end = data.indexOf("\r\n\r\n");
-            if (end < 0)
-                continue;
-            if (expected < 0) {
-                expected = end + 4;
-                for (const QByteArray& line : data.left(end).split('\n')) {
-                    if (line.toLower().startsWith("content-length:"))
-                        expected += line.mid(15).trimmed().toLongLong();
-                }
-            }
-            if (data.size() >= expected)
-                break;
-        }
-        return data;
-    }
-
-    Handler m_handler;
-    int m_listener { -1 };
-    quint16 m_port { 0 };
-    std::atomic<bool> m_stop { false };
-    mutable std::mutex m_lock;
-    QList<QByteArray> m_requests;
-    std::thread m_thread;
-};
-
-QByteArray reply(int status, const QByteArray& body, const QByteArray& extraHeaders = {})
-{
-    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\n" + extraHeaders + "\r\n" + body;
-}
 
 struct Outcome {
     QByteArray body;
@@ -134,6 +21,7 @@ struct Outcome {
     Error error;
 };
 
+// The connection blocks its caller, so it is always called from a worker.
 Outcome sendFromWorker(const URLRequest& request)
 {
     Outcome outcome;
@@ -142,26 +30,56 @@ Outcome sendFromWorker(const URLRequest& request)
     return outcome;
 }
 
-quint16 closedPort()
+LoopbackResponse rawReply(int status, const QByteArray& body, const test::HeaderList& headers = {})
 {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
+    test::HeaderList all = headers;
+    all.append({ "Content-Length", QByteArray::number(body.size()) });
+    return LoopbackResponse().send(LoopbackResponse::head(status, all) + body);
 }
+
+// A peer that answers a TLS hello with plain text at once, then hangs up.
+class PlainTextPeer final {
+public:
+    PlainTextPeer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            static constexpr char text[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+            ::send(client, text, sizeof text - 1, MSG_NOSIGNAL);
+            ::close(client);
+        });
+    }
+    ~PlainTextPeer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    QString httpsURL() const { return QStringLiteral("https://127.0.0.1:%1/").arg(m_port); }
+
+private:
+    int m_listener { -1 };
+    quint16 m_port { 0 };
+    std::thread m_thread;
+};
 
 }
 
 TEST(URLConnection, SendsExactlyWhatTheRequestHoldsAndHandsBackAnErrorStatusWithItsBody)
 {
-    TinyServer server([](const QByteArray&) {
-        return reply(404, R"({"error":{"message":"no such model"}})", "content-type: application/json\r\n");
-    });
+    LoopbackServer server(LoopbackServer::Transport::Plain);
+    server.enqueue(rawReply(404, R"({"error":{"message":"no such model"}})", { { "content-type", "application/json" } }));
     URLRequest request(QUrl(server.url(QStringLiteral("/v1/models?x=1"))), URLCachePolicy::ReloadIgnoringLocalCacheData, 5);
     request.setHTTPMethod(QStringLiteral("POST"));
     request.setValueForHTTPHeaderField(QStringLiteral("Bearer k"), QStringLiteral("Authorization"));
@@ -176,26 +94,28 @@ TEST(URLConnection, SendsExactlyWhatTheRequestHoldsAndHandsBackAnErrorStatusWith
     EXPECT_EQ(QStringLiteral("application/json"), outcome.response->valueForHTTPHeaderField(QStringLiteral("Content-Type")));
     EXPECT_EQ(QByteArray(R"({"error":{"message":"no such model"}})"), outcome.body);
 
-    ASSERT_EQ(1, server.requests().size());
-    const QByteArray sent = server.requests().first();
-    EXPECT_TRUE(sent.startsWith("POST /v1/models?x=1 HTTP/1.1\r\n")) << sent.toStdString();
-    EXPECT_TRUE(sent.contains("\r\nAuthorization: Bearer k\r\n"));
-    EXPECT_TRUE(sent.endsWith("\r\n\r\n" + QByteArray(R"({"prompt":"猫"})")));
-    // Nothing the caller did not ask for, and no header smuggled in through a value.
-    EXPECT_FALSE(sent.toLower().contains("content-type"));
-    EXPECT_FALSE(sent.toLower().contains("expect:"));
-    EXPECT_FALSE(sent.contains("\r\nX-Injected"));
+    ASSERT_EQ(1, server.requestCount());
+    const LoopbackRequest sent = server.requests().first();
+    EXPECT_EQ("POST", sent.method);
+    EXPECT_EQ("/v1/models?x=1", sent.target);
+    EXPECT_EQ("Bearer k", sent.header("Authorization"));
+    EXPECT_EQ(QByteArray(R"({"prompt":"猫"})"), sent.body);
+    // Nothing the caller did not ask for, and no field smuggled in through a value.
+    EXPECT_TRUE(sent.header("Content-Type").isNull());
+    EXPECT_TRUE(sent.header("Expect").isNull());
+    EXPECT_TRUE(sent.header("X-Injected").isNull());
 }
 
-TEST(URLConnection, FollowsRedirectsAndKeepsOnlyTheLastResponse)
+TEST(URLConnection, TrustsTheRootsOfSslCertFileAndFollowsRedirectsKeepingOnlyTheLastResponse)
 {
-    TinyServer server([](const QByteArray& request) {
-        if (request.startsWith("GET /old "))
-            return reply(302, "moved away", "Location: /new\r\nX-Hop: first\r\n");
-        return reply(200, "final body");
+    LoopbackServer server; // TLS; points SSL_CERT_FILE at the test root
+    server.setHandler([](const LoopbackRequest& request) {
+        if (request.target == "/old")
+            return rawReply(302, "moved away", { { "Location", "/new" }, { "X-Hop", "first" } });
+        return rawReply(200, "final body");
     });
     const Outcome outcome = sendFromWorker(URLRequest(QUrl(server.url(QStringLiteral("/old")))));
-    EXPECT_TRUE(outcome.error.isNull());
+    EXPECT_TRUE(outcome.error.isNull()) << outcome.error.userInfo.value(QStringLiteral("detail")).toString().toStdString();
     ASSERT_TRUE(outcome.response.has_value());
     EXPECT_EQ(200, outcome.response->statusCode());
     EXPECT_TRUE(outcome.response->valueForHTTPHeaderField(QStringLiteral("X-Hop")).isNull());
@@ -205,13 +125,16 @@ TEST(URLConnection, FollowsRedirectsAndKeepsOnlyTheLastResponse)
 
 TEST(URLConnection, TransportFailuresCarryThePlatformCodes)
 {
-    // Accepts and never answers.
-    TinyServer silent([](const QByteArray&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        return QByteArray();
-    });
-    // Speaks plain HTTP where TLS is expected.
-    TinyServer plain([](const QByteArray&) { return reply(200, "not tls"); });
+    LoopbackServer silent(LoopbackServer::Transport::Plain);
+    silent.setHandler([](const LoopbackRequest&) { return LoopbackResponse().hold(); });
+    PlainTextPeer plain;
+    LoopbackServer untrusted(LoopbackServer::Transport::Tls, LoopbackServer::Identity::Untrusted);
+    LoopbackServer wrongHost(LoopbackServer::Transport::Tls, LoopbackServer::Identity::WrongHost);
+    quint16 closedPort = 0;
+    {
+        LoopbackServer gone(LoopbackServer::Transport::Plain);
+        closedPort = gone.port();
+    }
 
     struct Case {
         const char* name;
@@ -221,9 +144,10 @@ TEST(URLConnection, TransportFailuresCarryThePlatformCodes)
     };
     const QList<Case> cases {
         { "time-out", silent.url(), 0.3, URLErrorTimedOut },
-        { "refused", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()), 5, URLErrorCannotConnectToHost },
-        { "handshake", plain.url().replace(QStringLiteral("http://"), QStringLiteral("https://")), 5,
-            URLErrorSecureConnectionFailed },
+        { "refused", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort), 5, URLErrorCannotConnectToHost },
+        { "not tls", plain.httpsURL(), 5, URLErrorSecureConnectionFailed },
+        { "untrusted root", untrusted.url(), 5, URLErrorServerCertificateUntrusted },
+        { "wrong host", wrongHost.url(), 5, URLErrorServerCertificateUntrusted },
         { "scheme", QStringLiteral("ftp://127.0.0.1/file"), 5, URLErrorUnsupportedURL },
         { "no host", QStringLiteral("http:///path"), 5, URLErrorBadURL },
     };
@@ -238,13 +162,15 @@ TEST(URLConnection, TransportFailuresCarryThePlatformCodes)
         EXPECT_FALSE(outcome.response.has_value());
         EXPECT_TRUE(outcome.body.isEmpty());
     }
+    EXPECT_EQ(0, untrusted.requestCount());
+    EXPECT_EQ(0, wrongHost.requestCount());
+    silent.release();
 }
 
 TEST(URLConnection, KeepsTheBytesThatArrivedBeforeTheConnectionBroke)
 {
-    TinyServer server([](const QByteArray&) {
-        return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part");
-    });
+    LoopbackServer server(LoopbackServer::Transport::Plain);
+    server.enqueue(LoopbackResponse().send(LoopbackResponse::head(200, { { "Content-Length", "100" } }) + "only part").close());
     const Outcome outcome = sendFromWorker(URLRequest(QUrl(server.url())));
     EXPECT_EQ(URLErrorNetworkConnectionLost, outcome.error.code);
     ASSERT_TRUE(outcome.response.has_value());
