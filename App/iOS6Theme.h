@@ -9,12 +9,14 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class QObject;
 
 namespace ui {
 class Painter;
+class View;
 }
 
 inline constexpr const char* iOS6ThemeDidChangeNotification = "iOS6ThemeDidChangeNotification";
@@ -130,6 +132,18 @@ public:
     static ui::ImagePtr stretchableGlassChipImage();
     static ui::ImagePtr menuLeatherBarImage();
     static ui::ImagePtr _transparentImage1x1();
+
+    // Sets a text view's text-container inset where the platform offers it (7.0 and later): the view is
+    // asked by name for an invokable setTextContainerInset(ui::EdgeInsets). Nothing for no view or when
+    // the view has no such setter.
+    static void applyTextContainerInset(const ui::EdgeInsets& insets, QObject* textView);
+
+    // The grouped tables' section views, built for the table's width (below 50: the main screen's width).
+    // The header is 26 points high; the footer as high as groupedSectionFooterHeightForTitle gives.
+    static std::unique_ptr<ui::View> groupedSectionHeaderViewWithTitle(const QString& title, double width);
+    static std::unique_ptr<ui::View> groupedSectionFooterViewWithTitle(const QString& title, double width);
+    // 8 for no title; else the wrapped title's height (at width − 32, at least 100) rounded up, plus 10.
+    static double groupedSectionFooterHeightForTitle(const QString& title, double width);
 
     // Test seam: forget the OS test's answer so that the next IsIOS7OrLater() reads the version again.
     static void resetOSVersionCacheForTesting();

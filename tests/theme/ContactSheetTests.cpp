@@ -4,6 +4,7 @@
 #include "ThemeTestSupport.h"
 #include "Views/IconDrawing.h"
 #include "ui/ImageContext.h"
+#include "ui/View.h"
 
 #include <QDir>
 #include <QFont>
@@ -61,7 +62,7 @@ void drawMode(Sheet& sheet, double top, bool dark)
     iOS6Theme::setDarkMode(dark);
     ui::Color background = dark ? ui::Color::fromWhite(0.11) : iOS6Theme::pinstripeBackground();
     ui::Color ink = iOS6Theme::textColor();
-    sheet.band(top, 470, background);
+    sheet.band(top, 560, background);
     sheet.caption(8, top + 12, dark ? "dark" : "light", ink);
 
     double y = top + 20;
@@ -116,21 +117,29 @@ void drawMode(Sheet& sheet, double top, bool dark)
         }
         y += sizes[row] + (row == 0 ? 16 : 6);
     }
+
+    // A grouped table's section header and footer.
+    auto header = iOS6Theme::groupedSectionHeaderViewWithTitle(QStringLiteral("模型 Models"), 360);
+    auto footer = iOS6Theme::groupedSectionFooterViewWithTitle(
+        QStringLiteral("开启后，模型会先思考再回答。The footer wraps over as many lines as it needs."), 360);
+    QPainter& q = sheet.painter().qpainter();
+    header->render(&q, QPoint(8, int(y)), QRegion(), QWidget::DrawChildren);
+    footer->render(&q, QPoint(8, int(y + 26)), QRegion(), QWidget::DrawChildren);
 }
 
 TEST(ContactSheet, EveryImageAndIconInBothModes)
 {
     test::ScopedSystemVersion glossy("6.1");
-    Sheet sheet(1020);
+    Sheet sheet(1210);
     drawMode(sheet, 0, false);
-    drawMode(sheet, 480, true);
+    drawMode(sheet, 570, true);
     // The flat look: the glossy images are gone, the bubble stays.
     {
         test::ScopedSystemVersion flat("7.0");
         iOS6Theme::setDarkMode(false);
-        sheet.band(950, 70, ui::Color::fromWhite(0.97));
-        sheet.caption(8, 962, "flat look: only the bubble", ui::Color::black());
-        sheet.place(iOS6Theme::stretchableBubbleImageForUser(true), QRectF(8, 968, 100, 50), "flat bubble");
+        sheet.band(1140, 70, ui::Color::fromWhite(0.97));
+        sheet.caption(8, 1152, "flat look: only the bubble", ui::Color::black());
+        sheet.place(iOS6Theme::stretchableBubbleImageForUser(true), QRectF(8, 1158, 100, 50), "flat bubble");
         EXPECT_FALSE(iOS6Theme::stretchableCardBackgroundImage());
     }
     auto image = sheet.image();
