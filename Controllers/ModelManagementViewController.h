@@ -40,7 +40,7 @@ public:
     // The providers built from the older flat model list, stored; nothing when there is nothing to migrate.
     static std::optional<QVariantList> _migrateLegacyFlatEntries();
 
-    // A null map when no provider holds the model.
+    // An empty map when the id is empty or no provider holds the model.
     static QVariantMap providerEntryContainingModel(const QString& modelID);
     static bool toggleCollapsedForProviderID(const QString& providerID, sys::Error* error = nullptr);
     static bool toggleStarredForModel(const QString& modelID, const QString& providerID, sys::Error* error = nullptr);
