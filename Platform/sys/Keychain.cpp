@@ -180,53 +180,69 @@ const SecretSchema* credentialSchema()
     return &schema;
 }
 
-bool sessionBusPresent()
+// The session bus this process would talk to; empty when there is none.
+QString sessionBusAddress()
 {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
+    QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return address;
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFile::exists(runtime + QStringLiteral("/bus"));
+    if (!runtime.isEmpty() && QFile::exists(runtime + QStringLiteral("/bus")))
+        return QStringLiteral("unix:path=") + runtime + QStringLiteral("/bus");
+    return {};
 }
 
 // Asks the service for an item that does not exist. Without a bus this answers at once; a service that
 // does not answer within the limit counts as absent (the probe is cancelled and left to finish alone).
+// The answer is kept per bus address.
 bool secretServiceAnswers()
 {
-    static std::once_flag once;
+    static std::mutex lock;
+    static bool probed = false;
+    static QString probedAddress;
     static bool answers = false;
-    std::call_once(once, [] {
-        if (!sessionBusPresent())
-            return;
-        struct Probe {
-            std::mutex lock;
-            std::condition_variable done;
-            bool finished { false };
-            bool ok { false };
-        };
-        auto probe = std::make_shared<Probe>();
-        GCancellable* cancellable = g_cancellable_new();
-        g_object_ref(cancellable);
-        std::thread([probe, cancellable] {
-            GError* error = nullptr;
-            gchar* value = secret_password_lookup_sync(credentialSchema(), cancellable, &error,
-                "home", "", "name", "velmora.probe", nullptr);
-            bool ok = error == nullptr;
-            if (value)
-                secret_password_free(value);
-            if (error)
-                g_error_free(error);
-            g_object_unref(cancellable);
-            std::lock_guard guard(probe->lock);
-            probe->finished = true;
-            probe->ok = ok;
-            probe->done.notify_all();
-        }).detach();
-        std::unique_lock guard(probe->lock);
-        if (!probe->done.wait_for(guard, std::chrono::seconds(3), [&] { return probe->finished; }))
+
+    QString address = sessionBusAddress();
+    std::lock_guard guard(lock);
+    if (probed && address == probedAddress)
+        return answers;
+    probed = true;
+    probedAddress = address;
+    answers = false;
+    if (address.isEmpty())
+        return answers;
+
+    struct Probe {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished { false };
+        bool ok { false };
+    };
+    auto probe = std::make_shared<Probe>();
+    GCancellable* cancellable = g_cancellable_new();
+    g_object_ref(cancellable);
+    std::thread([probe, cancellable] {
+        GError* error = nullptr;
+        gchar* value = secret_password_lookup_sync(credentialSchema(), cancellable, &error,
+            "home", "", "name", "velmora.probe", nullptr);
+        bool ok = error == nullptr;
+        if (value)
+            secret_password_free(value);
+        if (error)
+            g_error_free(error);
+        g_object_unref(cancellable);
+        std::lock_guard probeGuard(probe->lock);
+        probe->finished = true;
+        probe->ok = ok;
+        probe->done.notify_all();
+    }).detach();
+    {
+        std::unique_lock probeGuard(probe->lock);
+        if (!probe->done.wait_for(probeGuard, std::chrono::seconds(3), [&] { return probe->finished; }))
             g_cancellable_cancel(cancellable);
         answers = probe->finished && probe->ok;
-        g_object_unref(cancellable);
-    });
+    }
+    g_object_unref(cancellable);
     return answers;
 }
 

@@ -185,3 +185,26 @@ TEST(Keychain, WithoutASessionBusTheFileIsChosen)
     ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
     EXPECT_EQ(Keychain::Backend::File, Keychain::backend());
 }
+
+// Runs where a Secret Service answers (a desktop session, or a test bus with a keyring daemon).
+TEST(Keychain, SecretServiceRoundTripWhenOneAnswers)
+{
+    ScopedEnv backend("VELMORA_KEYCHAIN", "auto");
+    if (Keychain::backend() != Keychain::Backend::SecretService)
+        GTEST_SKIP() << "no Secret Service answers on the session bus";
+
+    const QString nul = QString::fromUtf16(u"a\0b", 3);
+    Error error;
+    ASSERT_TRUE(Keychain::setString(QStringLiteral("a"), QStringLiteral("one"), &error)) << error.localizedDescription.toStdString();
+    ASSERT_TRUE(Keychain::setString(nul, QStringLiteral("two")));
+    ASSERT_TRUE(Keychain::setString(QStringLiteral("a"), QStringLiteral("one again")));
+    EXPECT_EQ(QStringLiteral("one again"), Keychain::string(QStringLiteral("a")));
+    EXPECT_EQ(QStringLiteral("two"), Keychain::string(nul));
+    EXPECT_EQ((QStringList { QStringLiteral("a"), nul }), Keychain::names());
+    EXPECT_EQ(2, Keychain::strings({ QStringLiteral("a"), nul, QStringLiteral("missing") }).size());
+    EXPECT_FALSE(QFile::exists(Paths::credentialsFile()));
+
+    ASSERT_TRUE(Keychain::apply({ { QStringLiteral("a"), QString() }, { nul, QString() } }));
+    EXPECT_TRUE(Keychain::string(QStringLiteral("a")).isNull());
+    EXPECT_TRUE(Keychain::names().isEmpty());
+}
