@@ -1,15 +1,55 @@
 #pragma once
 
-// The pure parts of NetworkService's synchronous side services (model lists, image generation, the relay
-// image fetch): URL rules, request bodies, reply readers and the image test. No I/O, no logging; any
-// thread may call them.
+// NetworkService's synchronous side services (model lists, image generation, the relay image fetch). The
+// services themselves come first: NetworkService's members forward to them with the shared HTTP check.
+// Below them, their pure parts: URL rules, request bodies, reply readers and the image test.
+
+#include "Services/ServiceError.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+namespace sys {
+class URLResponse;
+}
 
 namespace side {
+
+// The side services' judgement of an HTTP status (NetworkService::_checkHTTPError): true when the response
+// is an HTTP response with a status outside 200-299, and then `error` (when given) receives the error.
+using HTTPCheck = bool (*)(const sys::URLResponse* response, const QByteArray& data, ServiceError* error);
+
+// ---- The services. Worker threads only: each blocks its caller until its exchange has ended (at the
+// latest after the request's time-out: 15 s for the lists, 120 s for generation, 60 s for the relay fetch).
+// A failure is an empty result with `error` set (a transport error of URLErrorDomain, an HTTP error from
+// the check, or a ServiceError below), or with `error` null when the reply was unusable.
+
+// The provider's model identifiers from "<base>/v1/models" (or "models" behind a version segment). An
+// empty base means the format's public API. The Anthropic format sends its own key and version headers.
+std::optional<QStringList> listModels(const QString& baseURL, const QString& provider, const QString& apiKey,
+    HTTPCheck checkHTTPError, ServiceError* error);
+
+// The relay's own model list as {"enabled": bool, "models": [text]}. An empty relay means the built-in
+// one. One attempt: a TLS failure is reported, never retried over plain HTTP.
+std::optional<QJsonObject> transitModels(const QString& transitURL, HTTPCheck checkHTTPError, ServiceError* error);
+
+// One generated image as a data URL; a linked image is fetched through the relay. An empty base means the
+// provider's default image API (imageAPIBaseURLForProvider).
+QString generateImage(const QString& prompt, const QString& model, const QString& size, const QString& transitURL,
+    const QString& baseURL, const QString& provider, const QString& apiKey, HTTPCheck checkHTTPError,
+    ServiceError* error);
+
+// The image behind a link, fetched by the relay, as a data URL. The status is not judged; only PNG, JPEG
+// and GIF bytes are accepted. One attempt, as for the relay's model list.
+QString fetchImageViaRelay(const QString& imageURL, const QString& transitURL, ServiceError* error);
+
+// The default image API base of "zhipu" and "openai"; null for every other provider.
+QString imageAPIBaseURLForProvider(const QString& provider);
+
+// ---- Pure parts; any thread.
 
 // Removes trailing "/" characters, one at a time, while any are left.
 QString trimTrailingSlashes(const QString& text);
