@@ -15,13 +15,19 @@ const qint64 kReferenceEpochMSecs = 978307200000LL;
 const int kMaxPlistNesting = 32;
 const qint64 kNodeAllowance = 1024;
 
+// By pointer and length: a string may hold NUL characters, which the copying getter refuses with an assertion.
 QString stringValue(plist_t node)
 {
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    QString result = QString::fromUtf8(text ? text : "");
-    free(text);
-    return result;
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return text ? QString::fromUtf8(text, qsizetype(length)) : QString::fromLatin1("");
+}
+
+QByteArray dataValue(plist_t node)
+{
+    uint64_t length = 0;
+    const char* bytes = plist_get_data_ptr(node, &length);
+    return bytes ? QByteArray(bytes, qsizetype(length)) : QByteArray("");
 }
 
 bool isUid(plist_t node)
@@ -352,14 +358,9 @@ QVariant KeyedUnarchiver::decodeObjectAt(quint64 index)
         result = v;
         break;
     }
-    case PLIST_DATA: {
-        char* bytes = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        result = QByteArray(bytes ? bytes : "", qsizetype(length));
-        free(bytes);
+    case PLIST_DATA:
+        result = dataValue(node);
         break;
-    }
     case PLIST_DICT: {
         QString className = classNameOf(plist_dict_get_item(node, "$class"));
         if (m_failed)
@@ -452,12 +453,7 @@ QVariant KeyedUnarchiver::decodeClassInstance(plist_t dict, const QString& class
             failWithReason(QStringLiteral("a data object without its bytes"));
             return {};
         }
-        char* bytes = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(data, &bytes, &length);
-        QByteArray result(bytes ? bytes : "", qsizetype(length));
-        free(bytes);
-        return result;
+        return dataValue(data);
     }
 
     auto factory = m_factories.constFind(className);

@@ -21,6 +21,8 @@ protected:
     void SetUp() override
     {
         sys::Clock::setManualForTesting(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89)));
+        // Notifications of lines that earlier tests queued must not count here.
+        settle();
         m_token = sys::NotificationCenter::defaultCenter().addObserver(
             QString::fromLatin1(iOS6LoggerDidWriteNotification), &m_context, [this](const QVariantMap& info) {
                 EXPECT_TRUE(info.isEmpty());

@@ -378,3 +378,16 @@ TEST(KeyedArchive, DamagedArchivesNeverCrash)
         decodeSample(damaged);
     }
 }
+
+TEST(KeyedArchive, StringsMayHoldNulCharacters)
+{
+    auto s = std::make_shared<Sample>();
+    s->name = QStringLiteral("left#right");
+    QByteArray archive = sys::KeyedArchiver::archivedData(*s);
+    const qsizetype at = archive.indexOf("left#right");
+    ASSERT_GE(at, 0);
+    archive[at + 4] = '\0';
+    auto decoded = decodeSample(archive);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->name, QString::fromUtf8("left\0right", 10));
+}

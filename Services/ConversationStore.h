@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Models/Conversation.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+namespace sys {
+class SerialQueue;
+}
+
+// The conversation history: every saved conversation, in memory newest first (by updatedAt) and on disk as one
+// keyed archive per conversation, Documents/Conversations/<conversationID>.conv.
+//
+// Main thread only. Saving returns at once: a deep copy is written on the store's serial save queue, atomically
+// (temporary file, then rename). Deleting drops the conversation from the list at once and removes its file on
+// the same queue, after every save already queued, so a deleted conversation never comes back.
+// A conversation ID becomes a file name only when it is a plain file name (sys::Paths::isPlainFileName).
+class ConversationStore final {
+public:
+    // Created on first use; creating it loads every archive. When the application home changes (a new test's
+    // VELMORA_HOME), the store waits for its queue and loads the new home's history.
+    static ConversationStore& sharedStore();
+
+    // A snapshot of the list: the live conversation objects, newest first.
+    QList<ConversationPtr> conversations();
+    // The conversation in memory with that ID; else the one read from its archive (then kept in the list).
+    // Null for an unusable ID or when nothing readable is stored under it.
+    ConversationPtr conversationWithID(const QString& conversationID);
+    ConversationPtr createNewConversation();
+    // Queues the archive of a copy taken now and puts the live object in the list (replacing the entry with the
+    // same ID). A null conversation is ignored; one whose ID is not a plain file name is refused and logged.
+    void saveConversation(const ConversationPtr& conversation);
+    void deleteConversationWithID(const QString& conversationID);
+    qsizetype numberOfConversations();
+
+    // The archive folder (empty when there is no Documents folder).
+    QString conversationsDirectory();
+    // Waits until every queued save and removal has reached the disk (tests, benchmarks).
+    void waitForPendingWritesForTesting();
+    // Drops the in-memory list and loads the folder again, as a new start would (tests, benchmarks).
+    void reloadForTesting();
+
+private:
+    ConversationStore();
+    ~ConversationStore() = delete;
+    void followHome();
+    void _loadAll();
+    void _sortByUpdated();
+    QString archivePath(const QString& conversationID) const;
+    static ConversationPtr readArchive(const QString& path);
+
+    std::unique_ptr<sys::SerialQueue> m_saveQueue;
+    QList<ConversationPtr> m_conversations;
+    QString m_home;
+    QString m_conversationsDir;
+    bool m_loaded { false };
+};
