@@ -30,6 +30,24 @@ QByteArray dataValue(plist_t node)
     return bytes ? QByteArray(bytes, qsizetype(length)) : QByteArray("");
 }
 
+// The items of an array in one pass; indexed access walks the library's list from the start every time.
+std::vector<plist_t> arrayItems(plist_t array)
+{
+    std::vector<plist_t> items;
+    items.reserve(plist_array_get_size(array));
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, iter, &item);
+        if (!item)
+            break;
+        items.push_back(item);
+    }
+    free(iter);
+    return items;
+}
+
 bool isUid(plist_t node)
 {
     return node && plist_get_node_type(node) == PLIST_UID;
@@ -240,7 +258,8 @@ KeyedUnarchiver::KeyedUnarchiver(const QByteArray& archive, Limits limits)
         failWithReason(QStringLiteral("no \"$objects\""));
         return;
     }
-    m_objectCount = plist_array_get_size(m_objects);
+    m_objectNodes = arrayItems(m_objects);
+    m_objectCount = m_objectNodes.size();
     plist_t top = plist_dict_get_item(m_archive, "$top");
     if (!top || plist_get_node_type(top) != PLIST_DICT) {
         failWithReason(QStringLiteral("no \"$top\""));
@@ -303,7 +322,7 @@ QString KeyedUnarchiver::classNameOf(plist_t classNode)
     }
     uint64_t index = 0;
     plist_get_uid_val(classNode, &index);
-    plist_t info = index < m_objectCount ? plist_array_get_item(m_objects, uint32_t(index)) : nullptr;
+    plist_t info = index < m_objectCount ? m_objectNodes[index] : nullptr;
     plist_t name = info && plist_get_node_type(info) == PLIST_DICT ? plist_dict_get_item(info, "$classname") : nullptr;
     if (!name || plist_get_node_type(name) != PLIST_STRING) {
         failWithReason(QStringLiteral("a class reference without a class name"));
@@ -320,7 +339,7 @@ QVariant KeyedUnarchiver::decodeObjectAt(quint64 index)
         failWithReason(QStringLiteral("a reference past the end of \"$objects\""));
         return {};
     }
-    plist_t node = plist_array_get_item(m_objects, uint32_t(index));
+    plist_t node = m_objectNodes[index];
     if (index == 0 && plist_get_node_type(node) == PLIST_STRING && stringValue(node) == QLatin1String("$null"))
         return {};
     auto done = m_decoded.constFind(index);
@@ -388,10 +407,10 @@ QVariant KeyedUnarchiver::decodeClassInstance(plist_t dict, const QString& class
             return std::nullopt;
         }
         QVariantList items;
-        uint32_t count = plist_array_get_size(array);
-        items.reserve(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            items.append(decodeReference(plist_array_get_item(array, i)));
+        const std::vector<plist_t> references = arrayItems(array);
+        items.reserve(qsizetype(references.size()));
+        for (plist_t reference : references) {
+            items.append(decodeReference(reference));
             if (m_failed)
                 return std::nullopt;
         }

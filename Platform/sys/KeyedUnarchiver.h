@@ -91,6 +91,7 @@ private:
     Limits m_limits;
     plist_t m_archive { nullptr };
     plist_t m_objects { nullptr };
+    std::vector<plist_t> m_objectNodes;
     quint64 m_objectCount { 0 };
     QHash<QString, Factory> m_factories;
     QHash<quint64, QVariant> m_decoded;
