@@ -189,22 +189,35 @@ void Painter::paintShadowOf(const QPainterPath& path, const QBrush& brush, const
     const Shadow& shadow = m_state.shadow;
     if (!shadow.active || shadow.color.alpha() <= 0)
         return;
-    // The shape alone, unclipped, in a layer of the target's size; its blurred alpha is the shadow.
-    QImage layer(m_target.size(), QImage::Format_ARGB32_Premultiplied);
+    // The shape alone, unclipped, in a layer around its bounds; the layer's blurred alpha is the shadow.
+    double sigma = shadow.blur * m_scale / 2.0;
+    int margin = static_cast<int>(std::ceil(sigma * 3.0)) + 2;
+    double halfPen = pen.style() == Qt::NoPen ? 0.0 : pen.widthF() / 2 + pen.widthF() * pen.miterLimit();
+    QRectF shape = m_painter.transform().map(path).boundingRect().adjusted(-halfPen, -halfPen, halfPen, halfPen);
+    QRect pixels = QRectF(shape.x() * m_scale, shape.y() * m_scale, shape.width() * m_scale, shape.height() * m_scale)
+                       .toAlignedRect()
+                       .adjusted(-margin, -margin, margin, margin);
+    int reach = margin + static_cast<int>(std::ceil((std::abs(shadow.offset.x()) + std::abs(shadow.offset.y())) * m_scale));
+    pixels &= m_target.rect().adjusted(-reach, -reach, reach, reach);
+    if (pixels.isEmpty())
+        return;
+    QImage layer(pixels.size(), QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(m_scale);
     layer.fill(Qt::transparent);
+    QPointF origin(pixels.x() / m_scale, pixels.y() / m_scale);
     {
         QPainter painter(&layer);
         painter.setRenderHints(m_painter.renderHints());
-        painter.setTransform(m_painter.transform());
+        painter.translate(-origin);
+        painter.setTransform(m_painter.transform(), true);
         painter.setPen(pen);
         painter.setBrush(brush);
         painter.drawPath(path);
     }
-    QImage mask = blurredShadowMask(layer, shadow.blur * m_scale / 2.0, shadow.color);
+    QImage mask = blurredShadowMask(layer, sigma, shadow.color);
     m_painter.save();
     m_painter.resetTransform();
-    m_painter.drawImage(shadow.offset, mask);
+    m_painter.drawImage(origin + shadow.offset, mask);
     m_painter.restore();
 }
 
