@@ -103,8 +103,16 @@ int iOS6Theme::fontSize()
 {
     auto& defaults = sys::UserDefaults::standard();
     QString key = QString::fromLatin1(iOS6ThemeKeyFontSize);
-    if (!defaults.contains(key))
+    QVariant stored = defaults.object(key);
+    if (!stored.isValid())
         return 1;
+    // Text that is no number is unreadable, not step 0.
+    if (stored.typeId() == QMetaType::QString) {
+        bool number = false;
+        stored.toString().trimmed().toDouble(&number);
+        if (!number)
+            return 1;
+    }
     qint64 step = defaults.integer(key);
     return step >= 0 && step <= 4 ? static_cast<int>(step) : 1;
 }

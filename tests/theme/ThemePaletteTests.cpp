@@ -143,6 +143,10 @@ TEST(ThemeFonts, OutOfRangeStepReadsAsOneAndIsKept)
         EXPECT_EQ(iOS6Theme::fontSize(), 1);
         EXPECT_EQ(iOS6Theme::fontPointSizeForBase(13), 13.0f);
     }
+    defaults.setString("theme.fontSize", "large");
+    EXPECT_EQ(iOS6Theme::fontSize(), 1);
+    defaults.setString("theme.fontSize", "2");
+    EXPECT_EQ(iOS6Theme::fontSize(), 2);
     defaults.setInteger("theme.fontSize", 0);
     EXPECT_EQ(iOS6Theme::fontSize(), 0);
     EXPECT_EQ(iOS6Theme::fontPointSizeForBase(13), 11.0f);
