@@ -189,6 +189,10 @@ MbedTLSHTTPClient::~MbedTLSHTTPClient()
 void MbedTLSHTTPClient::startRequest(const QUrl& url, const QString& method, const QVariantMap& headers,
     const std::optional<QByteArray>& body)
 {
+    if (m_networkThread) {
+        Q_ASSERT_X(false, "MbedTLSHTTPClient", "a client carries one request; make a new one");
+        return;
+    }
     m_requestURL = url;
     m_requestMethod = method;
     m_requestHeaders = headers;
