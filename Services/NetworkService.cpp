@@ -306,7 +306,15 @@ void NetworkService::connectionDidFinishLoading()
         }
     }
 
-    // Tool calls wait for the tool-call loop; until then a reply that asks for tools ends as at the turn limit.
+    if (!m_parser.toolCalls().empty() && m_toolCallTurn < m_maxToolTurns) {
+        ++m_toolCallTurn;
+        log().info(QStringLiteral("NET ⟳ tool-call turn %1 (%2 calls) — executing")
+                       .arg(m_toolCallTurn)
+                       .arg(m_parser.toolCalls().size()));
+        m_toolCallPending = true;
+        _runPendingToolCalls();
+        return;
+    }
 
     if (!m_parser.text().isEmpty()) {
         log().info(QStringLiteral("NET ✓ done in %1s — %2 chars, %3 thinking-chars, %4 tool turns")

@@ -9,14 +9,18 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QRectF>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
 class Message;
 class NetworkService;
 namespace sys {
+class URLRequest;
 class URLResponse;
 }
 
@@ -160,6 +164,71 @@ public:
     void httpClientDidFinish(MbedTLSHTTPClient* client) override;
     void didFailWithError(MbedTLSHTTPClient* client, const ServiceError& error) override;
 
+    // ---- Tool-call loop and tools (Services/NetworkServiceTools*.cpp) ----------------------------------
+    // The connection values a tool-call turn copies when it starts; tools read nothing else of the service.
+    struct ToolConnection {
+        QString provider;
+        QString baseURL;
+        QString apiKey;
+        bool useTransit { false };
+        QString transitURL;
+        QString searchURL;
+        QString searchKey;
+        QString fetchURL;
+        QString fetchKey;
+    };
+    struct ToolTurnValues {
+        quint32 generation { 0 };
+        std::vector<ToolCallAccumulator> calls;
+        ToolConnection connection;
+        QString tavilyKey;
+        int tavilyMaxResults { 0 };
+        QRectF screenBounds;
+        double screenScale { 1 };
+    };
+    // One call's result: the text for the model and, for a fetched image, the image that follows the
+    // results as a user message.
+    struct ToolResult {
+        ToolResult(QString text = {}) : content(std::move(text)) { }
+        QString content;
+        QString imageDataURL;
+        QString callID;
+    };
+
+    // Main thread: starts a tool-call turn for the calls the finished stream gathered.
+    void _runPendingToolCalls();
+    // Worker: runs one call by its name.
+    static ToolResult _runTool(const QString& name, const QJsonObject& arguments, const ToolTurnValues& values,
+        const std::function<void(const QString&)>& deliverImage);
+    // Appends one tool message per result, the last with the final-answer request, then any fetched images.
+    static void appendToolResults(RequestMessageList& list, const std::vector<ToolResult>& results);
+
+    // The local tools (worker threads).
+    static QString toolCurrentTime();
+    static QString toolDeviceInfo(const QRectF& screenBounds, double screenScale);
+    static QString toolLocation();
+    static ToolResult toolFetchImage(const QJsonObject& arguments);
+    static QString toolGenerateImage(const QJsonObject& arguments, const ToolConnection& connection,
+        const std::function<void(const QString&)>& deliverImage);
+    static QString toolTavilySearch(const QJsonObject& arguments, const ToolTurnValues& values);
+    static QString toolWebSearch(const QJsonObject& arguments, const ToolConnection& connection);
+    static QString toolFetchURL(const QJsonObject& arguments, const ToolConnection& connection);
+
+    // Search and page reading: synchronous, off the main thread. Tavily gives its result records
+    // ({"title", "url", "content"}), none on failure; the relay flag and URL are not used.
+    std::optional<QList<QJsonObject>> tavilySearchWithQuery(const QString& query, const QString& apiKey, int maxResults,
+        bool useTransit, const QString& transitURL, ServiceError* error) const;
+    QString _autonomousWebSearchWithQuery(const QString& query, ServiceError* error) const;
+    QString _autonomousFetchURLWithURL(const QString& url, ServiceError* error) const;
+    static QString autonomousWebSearch(const ToolConnection& connection, const QString& query, ServiceError* error);
+    static QString autonomousFetchURL(const ToolConnection& connection, const QString& url, ServiceError* error);
+    ToolConnection currentToolConnection() const;
+
+    // Test seams: the Tavily endpoint and the IP location service (empty restores the built-in address).
+    static void setTavilyEndpointForTesting(const QString& url);
+    static void setLocationServiceURLForTesting(const QString& url);
+    // ---- End of the tool-call loop -------------------------------------------------------------------------
+
 private:
     // StreamParserSink: the parser's findings become delegate callbacks.
     bool streamParserDidUpdateText(const QString& fullText) override;
@@ -172,6 +241,7 @@ private:
     void retireClient();
     void _failWith(const ServiceError& error);
     bool isCurrentClient(const MbedTLSHTTPClient* client) const;
+    void _finishToolTurn(quint32 generation, RequestMessageList extended, const QStringList& doneBlocks);
     bool reasoningAllowedForRequest() const;
 
     // Request parameters.
@@ -211,4 +281,6 @@ private:
     std::shared_ptr<MbedTLSHTTPClient> m_mbedtlsClient;
     bool m_transportCancelled { false };
     NetworkServiceDelegate* m_delegate { nullptr };
+    // Work queued for later (tool turns, image deliveries) checks this before it touches the service.
+    std::shared_ptr<int> m_aliveToken { std::make_shared<int>(0) };
 };

@@ -123,6 +123,12 @@ QByteArray NetworkService::_buildOpenAIRequestBody(const RequestMessageList& mes
         body.insert(QStringLiteral("reasoning_effort"), QStringLiteral("high"));
     }
 
+    const QJsonArray tools = _toolCatalogue();
+    if (!tools.isEmpty()) {
+        body.insert(QStringLiteral("tools"), tools);
+        body.insert(QStringLiteral("tool_choice"), QStringLiteral("auto"));
+    }
+
     return serialised(body);
 }
 

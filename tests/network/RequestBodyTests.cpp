@@ -86,16 +86,29 @@ TEST(RequestBodies, OpenAIGoldenBodies)
         const QByteArray body = service->_buildOpenAIRequestBody(conversation, true);
         QByteArray expected(c.expected);
         expected.replace("MSGS", messages);
-        EXPECT_EQ(parsed(body), golden(expected.constData()));
+        QJsonObject sent = parsed(body);
+        EXPECT_EQ(sent.take("tools").toArray(), service->_toolCatalogue());
+        EXPECT_EQ(sent.take("tool_choice").toString(), QStringLiteral("auto"));
+        EXPECT_EQ(sent, golden(expected.constData()));
         EXPECT_EQ(service->requestThinkingAllowed(), c.reasoningAllowed);
     }
+}
+
+TEST(RequestBodies, OpenAIBodyWithoutSegmentedReasoningOffersNoTools)
+{
+    sys::UserDefaults::standard().setBool(QStringLiteral("composer.segmentedReasoning"), false);
+    auto service = serviceFor({ "openai", "m", 0.5f });
+    service->setAutonomousWebSearch(true);
+    const QJsonObject body = parsed(service->_buildOpenAIRequestBody({ message(0, QStringLiteral("hi")) }, true));
+    EXPECT_FALSE(body.contains("tools"));
+    EXPECT_FALSE(body.contains("tool_choice"));
 }
 
 TEST(RequestBodies, OpenAIBodyIsCompactWithShortestTemperature)
 {
     auto service = serviceFor({ "custom", "m", 0.7f });
     const QByteArray body = service->_buildOpenAIRequestBody({ message(0, QStringLiteral("hi")) }, false);
-    EXPECT_FALSE(body.contains(' '));
+    EXPECT_EQ(body, QJsonDocument::fromJson(body).toJson(QJsonDocument::Compact));
     EXPECT_FALSE(body.contains('\n'));
     EXPECT_TRUE(body.contains("\"temperature\":0.7,") || body.endsWith("\"temperature\":0.7}")) << body.constData();
     EXPECT_TRUE(body.contains("\"stream\":false")) << body.constData();

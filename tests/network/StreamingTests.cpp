@@ -202,19 +202,6 @@ TEST_F(StreamingTest, EmptyReplyFinishesWithAnEmptyText)
     EXPECT_EQ(delegate.ofKind("finish"), QStringList { "finish|CONV-1|" });
 }
 
-TEST_F(StreamingTest, AReplyAskingForToolsFinishesWithItsText)
-{
-    server.enqueue(LoopbackResponse::eventStream(test::events::openAI({
-        test::events::openAIContent(QStringLiteral("Let me check.")),
-        test::events::openAIChunk(QJsonObject { { "tool_calls", QJsonArray { QJsonObject { { "index", 0 }, { "id", "c1" },
-            { "function", QJsonObject { { "name", "get_current_time" }, { "arguments", "{}" } } } } } } }),
-    })));
-    ASSERT_TRUE(start(QStringLiteral("openai")));
-    ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(delegate.ofKind("tool"), QStringList { "tool|CONV-1|get_current_time" });
-    EXPECT_EQ(delegate.ofKind("finish"), QStringList { "finish|CONV-1|Let me check." });
-}
-
 TEST_F(StreamingTest, AnthropicErrorEventIsTerminal)
 {
     server.enqueue(LoopbackResponse::eventStream(test::events::anthropic({
