@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -144,6 +145,41 @@ public:
     // status outside 200-299, and then `error` (when given) receives "HTTP %d: %@". A null response is not
     // an HTTP response. Any thread.
     static bool _checkHTTPError(const sys::URLResponse* response, const QByteArray& data, ServiceError* error);
+
+    // ---- Synchronous side services (sidesvc; Services/NetworkServiceSide*.cpp) -------------------------
+    // Worker threads only, never the main thread: each call blocks its caller until its exchange has ended
+    // (at the latest after the request's time-out). They read no stream state, so the chat screen's own
+    // service may run one while it streams. A failure is an empty result with `error` set, or with `error`
+    // left null when the reply was unusable (callers word that failure themselves).
+
+    // Sends a prepared request through the platform's URL connection and returns the body bytes (see
+    // sys::URLConnection); adds nothing to the request.
+    static QByteArray _syncSendRequest(const sys::URLRequest& request, std::optional<sys::URLResponse>* response,
+        sys::Error* error);
+
+    // The provider's model identifiers (connection test and model search); an empty list when the reply
+    // holds none. The relay flag and URL are not used; the provider chooses the Anthropic key headers.
+    std::optional<QStringList> listModelsWithUseTransit(bool useTransit, const QString& transitURL,
+        const QString& baseURL, const QString& provider, const QString& apiKey, ServiceError* error) const;
+    // The relay's own model list as {"enabled": bool, "models": [text]} (a TransitModelsReply).
+    std::optional<QJsonObject> transitModelsAtTransitURL(const QString& transitURL, ServiceError* error) const;
+
+    // One generated image as a data URL ("data:image/…;base64,…"), null on failure. A linked image is
+    // fetched through the relay. The relay flag is not used.
+    QString generateImageWithPrompt(const QString& prompt, const QString& model, const QString& size, bool useTransit,
+        const QString& transitURL, const QString& baseURL, const QString& provider, const QString& apiKey,
+        ServiceError* error) const;
+    // The same with the provider's default image API.
+    QString generateImageWithPrompt(const QString& prompt, const QString& model, const QString& size, bool useTransit,
+        const QString& transitURL, const QString& provider, const QString& apiKey, ServiceError* error) const;
+    // The image behind a link, fetched by the relay, as a data URL; only PNG, JPEG and GIF bytes are accepted.
+    QString fetchImageURLViaTransit(const QString& imageURL, const QString& transitURL, ServiceError* error) const;
+
+    // The default image API base of a provider ("zhipu", "openai"), else null.
+    static QString _imageAPIBaseURLForProvider(const QString& provider);
+    // The image-generation endpoint under a base URL, null when the base yields none.
+    static QString _imageGenTargetForBase(const QString& base);
+    // ---- End of the side services ------------------------------------------------------------------------
 
     // Inside the subsystem: one launch of the stored request with the given list (start and tool-call loop).
     bool _launchStreamWithMessages(const RequestMessageList& messages);

@@ -1,4 +1,5 @@
 #include "Services/Logger.h"
+#include "Services/NetworkService.h"
 #include "Services/NetworkServiceSide.h"
 #include "support/LoopbackServer.h"
 #include "sys/URLConnection.h"
@@ -36,16 +37,8 @@ QString logText()
     return Logger::sharedLogger().readAllLog();
 }
 
-// Stands in for the chat client's shared HTTP check: any status outside 200-299 fails with the status as
-// code and the body in the description.
-bool check(const sys::URLResponse* response, const QByteArray& data, ServiceError* error)
-{
-    if (!response || (response->statusCode() >= 200 && response->statusCode() <= 299))
-        return false;
-    if (error)
-        *error = makeServiceError(response->statusCode(), QStringLiteral("checked %1").arg(QString::fromUtf8(data)));
-    return true;
-}
+// The chat client's shared HTTP check, as NetworkService's members pass it.
+constexpr side::HTTPCheck check = &NetworkService::_checkHTTPError;
 
 // What the check makes of a reply: the services hand its error out unchanged.
 QString checkedDescription(int status, const QByteArray& body)
@@ -395,4 +388,39 @@ TEST(SyncSend, ARequestPastItsTimeOutEndsWithTheTimeOutError)
     EXPECT_TRUE(body.isEmpty());
     EXPECT_FALSE(response.has_value());
     EXPECT_EQ(sys::URLErrorTimedOut, error.code);
+}
+
+TEST(NetworkServiceSideMembers, ServeTheScreensWithTheSharedHttpCheck)
+{
+    const QByteArray gif("GIF89a\x01\0\x01\0", 10);
+    LoopbackServer server(LoopbackServer::Transport::Plain);
+    server.setHandler([&](const LoopbackRequest& request) {
+        if (request.target == "/v1/models")
+            return LoopbackResponse::withBody(401, R"({"error":{"message":"Invalid API key"}})");
+        if (request.target == "/v1/transit/models")
+            return LoopbackResponse::withBody(200, R"({"enabled":true,"models":["glm-4"]})");
+        if (request.target == "/v1/images/generations")
+            return LoopbackResponse::withBody(200, R"({"data":[{"url":"http://cdn.example/x.gif"}]})");
+        if (request.target == "/v1/fetch_image?url=http://cdn.example/x.gif")
+            return rawReply(200, gif);
+        return LoopbackResponse::withBody(404, "{}");
+    });
+    NetworkService service;
+    ServiceError error;
+    const auto models = offMain<std::optional<QStringList>>(
+        [&] { return service.listModelsWithUseTransit(false, {}, server.url(), "openai", "bad", &error); });
+    EXPECT_FALSE(models.has_value());
+    EXPECT_EQ(401, error.code);
+    EXPECT_EQ(QStringLiteral("HTTP 401: Invalid API key"), error.localizedDescription);
+
+    const auto relayModels = offMain<std::optional<QJsonObject>>([&] { return service.transitModelsAtTransitURL(server.url(), &error); });
+    EXPECT_EQ(jsonOf(R"({"enabled":true,"models":["glm-4"]})"), relayModels.value_or(QJsonObject()));
+
+    const QString image = offMain<QString>([&] {
+        return service.generateImageWithPrompt("p", "cogview-4", {}, false, server.url(), server.url(), "zhipu", "k", &error);
+    });
+    EXPECT_EQ("data:image/gif;base64," + gif.toBase64(), image.toLatin1());
+    EXPECT_TRUE(error.isNull());
+    EXPECT_TRUE(NetworkService::_imageAPIBaseURLForProvider("openai").endsWith("/v1"));
+    EXPECT_TRUE(NetworkService::_imageAPIBaseURLForProvider("deepseek").isNull());
 }
