@@ -1,5 +1,7 @@
 #include "sys/PropertyList.h"
 
+#include "sys/KeyedUnarchiver.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 #include <plist/plist.h>
@@ -80,11 +82,10 @@ QVariant PropertyList::fromNode(plist_t node, int depthLimit)
         return {};
     switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        QString result = QString::fromUtf8(text ? text : "");
-        free(text);
-        return result;
+        // By pointer: the copying getter asserts on a string that holds a NUL character.
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return text ? QString::fromUtf8(text, qsizetype(length)) : QString::fromLatin1("");
     }
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
@@ -176,6 +177,10 @@ std::optional<QVariant> PropertyList::parse(const QByteArray& bytes)
     if (bytes.isEmpty())
         return std::nullopt;
     plist_t node = nullptr;
+    // Shared references in a binary list make the parser build a node per reference; refuse the ones that
+    // would explode.
+    if (bytes.startsWith("bplist00") && !KeyedUnarchiver::binaryPropertyListIsWithinLimits(bytes, {}))
+        return std::nullopt;
     if (bytes.startsWith("bplist00"))
         plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &node);
     else

@@ -1,5 +1,6 @@
 #include "sys/KeyedArchiver.h"
 #include "sys/KeyedUnarchiver.h"
+#include "sys/PropertyList.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -156,6 +157,31 @@ plist_t arrayObject(uint64_t classRef, std::initializer_list<uint64_t> items)
         plist_array_append_item(list, plist_new_uid(i));
     plist_dict_set_item(dict, "NS.objects", list);
     return dict;
+}
+
+// A binary list where object i is an array holding object i+1 `refsPerLevel` times: with two, 60 levels are
+// 2^60 nodes once expanded.
+QByteArray chain(int levels, int refsPerLevel)
+{
+    QByteArray body("bplist00");
+    std::vector<quint32> offsets;
+    for (int i = 0; i < levels; ++i) {
+        offsets.push_back(quint32(body.size()));
+        body.append(char(0xA0 | refsPerLevel));
+        for (int r = 0; r < refsPerLevel; ++r)
+            body.append(char(i + 1));
+    }
+    offsets.push_back(quint32(body.size()));
+    body.append(char(0x10)).append(char(0));
+    const quint32 table = quint32(body.size());
+    for (quint32 o : offsets)
+        body.append(char(o >> 8)).append(char(o & 0xFF));
+    QByteArray trailer(32, '\0');
+    trailer[6] = 2;
+    trailer[7] = 1;
+    trailer[15] = char(offsets.size());
+    trailer[31] = char(table);
+    return body + trailer;
 }
 
 }
@@ -332,28 +358,6 @@ TEST(KeyedArchive, BadArchivesAreErrors)
 
 TEST(KeyedArchive, RefusesSharedReferencesThatWouldExplodeAndDeepNesting)
 {
-    // Object i is an array holding object i+1 twice: 60 levels are 2^60 nodes once expanded.
-    auto chain = [](int levels, int refsPerLevel) {
-        QByteArray body("bplist00");
-        std::vector<quint32> offsets;
-        for (int i = 0; i < levels; ++i) {
-            offsets.push_back(quint32(body.size()));
-            body.append(char(0xA0 | refsPerLevel));
-            for (int r = 0; r < refsPerLevel; ++r)
-                body.append(char(i + 1));
-        }
-        offsets.push_back(quint32(body.size()));
-        body.append(char(0x10)).append(char(0));
-        const quint32 table = quint32(body.size());
-        for (quint32 o : offsets)
-            body.append(char(o >> 8)).append(char(o & 0xFF));
-        QByteArray trailer(32, '\0');
-        trailer[6] = 2;
-        trailer[7] = 1;
-        trailer[15] = char(offsets.size());
-        trailer[31] = char(table);
-        return body + trailer;
-    };
     sys::KeyedUnarchiver::Limits limits;
     EXPECT_TRUE(sys::KeyedUnarchiver::binaryPropertyListIsWithinLimits(chain(8, 2), limits));
     EXPECT_FALSE(sys::KeyedUnarchiver::binaryPropertyListIsWithinLimits(chain(60, 2), limits));
@@ -391,4 +395,17 @@ TEST(KeyedArchive, StringWithNulCharacterDecodes)
     auto decoded = decodeSample(archive);
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(decoded->name.startsWith(QStringLiteral("left"))) << decoded->name.toStdString();
+}
+
+// The preference and credential files go through the same parser.
+TEST(KeyedArchive, PlainPropertyListsAreGuardedToo)
+{
+    EXPECT_FALSE(sys::PropertyList::parse(chain(60, 2)));
+    EXPECT_TRUE(sys::PropertyList::parse(chain(3, 2)));
+    QByteArray bytes = sys::PropertyList::serialize(QVariantMap { { QStringLiteral("k"), QStringLiteral("ab#cd") } },
+        sys::PropertyList::Format::Binary);
+    bytes[bytes.indexOf("ab#cd") + 2] = '\0';
+    auto parsed = sys::PropertyList::parse(bytes);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->toMap().value(QStringLiteral("k")).toString().startsWith(QStringLiteral("ab")));
 }
