@@ -65,7 +65,9 @@ public:
     {
         std::unique_lock guard(m_lock);
         m_jobs.push_back(std::move(job));
-        if (m_idle > 0) {
+        // Every queued job needs a thread of its own: an idle thread that was woken but has not yet taken
+        // its job still counts as idle, so compare against the queue, not against "any idle thread".
+        if (qsizetype(m_jobs.size()) <= m_idle) {
             m_wake.notify_one();
             return;
         }

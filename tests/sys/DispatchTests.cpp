@@ -29,6 +29,14 @@ TEST(Dispatch, MainQueueRunsPostsInOrderFromAnyThread)
 
 TEST(Dispatch, GlobalPoolDoesNotStarveWhenJobsBlock)
 {
+    // Leave a few idle threads behind first: jobs queued in a burst must not all be handed to the same
+    // idle thread.
+    std::atomic<int> warm { 0 };
+    for (int i = 0; i < 3; ++i)
+        Dispatch::global([&warm] { ++warm; });
+    ASSERT_TRUE(test::waitUntil([&] { return warm == 3; }));
+    QThread::msleep(20);
+
     // Many jobs block on one semaphore; a later job must still run and release them.
     auto gate = std::make_shared<Semaphore>(0);
     std::atomic<int> released { 0 };
