@@ -9,6 +9,8 @@
 #include "sys/Text.h"
 #include "sys/UserDefaults.h"
 
+#include <functional>
+
 using namespace ClassLevelStore;
 
 namespace {
@@ -40,6 +42,21 @@ qsizetype indexOfModel(const QVariantList& models, const QString& modelID)
             return i;
     }
     return -1;
+}
+
+// Changes the provider with this id in a copy of the saved list, then saves the whole list when `change`
+// asks for it. An unknown id changes nothing and counts as success.
+bool changeProvider(const QString& providerID, sys::Error* error, const std::function<bool(QVariantMap&)>& change)
+{
+    QVariantList providers = ModelManagementViewController::savedProviders();
+    qsizetype index = indexOfProvider(providers, providerID);
+    if (index < 0)
+        return true;
+    QVariantMap provider = providers.at(index).toMap();
+    if (!change(provider))
+        return true;
+    providers[index] = provider;
+    return ModelManagementViewController::saveProviders(providers, error);
 }
 
 QString transitDisplayName()
@@ -82,35 +99,27 @@ bool ModelManagementViewController::toggleCollapsedForProviderID(const QString& 
 {
     if (providerID.isEmpty())
         return true;
-    QVariantList providers = savedProviders();
-    qsizetype index = indexOfProvider(providers, providerID);
-    if (index < 0)
+    return changeProvider(providerID, error, [](QVariantMap& provider) {
+        provider.insert(QStringLiteral("collapsed"), !truthOf(provider.value(QStringLiteral("collapsed"))));
         return true;
-    QVariantMap provider = providers.at(index).toMap();
-    provider.insert(QStringLiteral("collapsed"), !truthOf(provider.value(QStringLiteral("collapsed"))));
-    providers[index] = provider;
-    return saveProviders(providers, error);
+    });
 }
 
 bool ModelManagementViewController::toggleStarredForModel(const QString& modelID, const QString& providerID, sys::Error* error)
 {
     if (modelID.isEmpty() || providerID.isEmpty())
         return true;
-    QVariantList providers = savedProviders();
-    qsizetype index = indexOfProvider(providers, providerID);
-    if (index < 0)
+    return changeProvider(providerID, error, [&](QVariantMap& provider) {
+        QVariantList models = modelsOf(provider);
+        qsizetype modelIndex = indexOfModel(models, modelID);
+        if (modelIndex >= 0) {
+            QVariantMap model = models.at(modelIndex).toMap();
+            model.insert(QStringLiteral("starred"), !truthOf(model.value(QStringLiteral("starred"))));
+            models[modelIndex] = model;
+            provider.insert(kModels, models);
+        }
         return true;
-    QVariantMap provider = providers.at(index).toMap();
-    QVariantList models = modelsOf(provider);
-    qsizetype modelIndex = indexOfModel(models, modelID);
-    if (modelIndex >= 0) {
-        QVariantMap model = models.at(modelIndex).toMap();
-        model.insert(QStringLiteral("starred"), !truthOf(model.value(QStringLiteral("starred"))));
-        models[modelIndex] = model;
-        provider.insert(kModels, models);
-        providers[index] = provider;
-    }
-    return saveProviders(providers, error);
+    });
 }
 
 void ModelManagementViewController::setActiveModel(const QString& modelID)
@@ -133,22 +142,18 @@ bool ModelManagementViewController::addModel(const QString& modelID, const QStri
 {
     if (modelID.isEmpty() || providerID.isEmpty())
         return true;
-    QVariantList providers = savedProviders();
-    qsizetype index = indexOfProvider(providers, providerID);
-    if (index < 0)
+    return changeProvider(providerID, error, [&](QVariantMap& provider) {
+        QVariantList models = modelsOf(provider);
+        if (indexOfModel(models, modelID) >= 0)
+            return false;
+        models.append(QVariantMap {
+            { kID, modelID },
+            { QStringLiteral("starred"), false },
+            { QStringLiteral("kind"), kind == QLatin1String("image") ? QStringLiteral("image") : QStringLiteral("chat") },
+        });
+        provider.insert(kModels, models);
         return true;
-    QVariantMap provider = providers.at(index).toMap();
-    QVariantList models = modelsOf(provider);
-    if (indexOfModel(models, modelID) >= 0)
-        return true;
-    models.append(QVariantMap {
-        { kID, modelID },
-        { QStringLiteral("starred"), false },
-        { QStringLiteral("kind"), kind == QLatin1String("image") ? QStringLiteral("image") : QStringLiteral("chat") },
     });
-    provider.insert(kModels, models);
-    providers[index] = provider;
-    return saveProviders(providers, error);
 }
 
 bool ModelManagementViewController::addModel(const QString& modelID, sys::Error* error)
@@ -177,19 +182,18 @@ bool ModelManagementViewController::removeModel(const QString& modelID, const QS
 {
     if (modelID.isEmpty() || providerID.isEmpty())
         return true;
-    QVariantList providers = savedProviders();
-    qsizetype index = indexOfProvider(providers, providerID);
-    if (index < 0)
+    if (indexOfProvider(savedProviders(), providerID) < 0)
         return true;
-    QVariantMap provider = providers.at(index).toMap();
-    QVariantList models = modelsOf(provider);
-    qsizetype modelIndex = indexOfModel(models, modelID);
-    if (modelIndex >= 0) {
-        models.removeAt(modelIndex);
-        provider.insert(kModels, models);
-        providers[index] = provider;
-    }
-    if (!saveProviders(providers, error))
+    bool saved = changeProvider(providerID, error, [&](QVariantMap& provider) {
+        QVariantList models = modelsOf(provider);
+        qsizetype modelIndex = indexOfModel(models, modelID);
+        if (modelIndex >= 0) {
+            models.removeAt(modelIndex);
+            provider.insert(kModels, models);
+        }
+        return true;
+    });
+    if (!saved)
         return false;
     // The default keys follow the model even when another provider still holds the same id.
     clearActiveKeyNaming(SettingsKeyModel, modelID);
