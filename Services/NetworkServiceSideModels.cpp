@@ -6,6 +6,7 @@
 #include "sys/URLConnection.h"
 
 #include <QJsonArray>
+#include <functional>
 
 namespace {
 
@@ -29,6 +30,43 @@ bool formsURL(const QUrl& url)
     return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
 }
 
+// Sends one GET and answers the body only when it is usable: no transport error (handed to the caller),
+// no HTTP error, not empty. Each refusal is logged under the service's area.
+std::optional<QByteArray> getUsableBody(const QString& area, const QString& urlText,
+    const std::function<void(sys::URLRequest&)>& addHeaders, side::HTTPCheck checkHTTPError, ServiceError* error)
+{
+    Logger& log = Logger::sharedLogger();
+    log.info(QStringLiteral("%1 → GET %2").arg(area, urlText));
+    const double start = sys::Clock::monotonicSeconds();
+
+    QByteArray body;
+    std::optional<sys::URLResponse> response;
+    sys::Error failure;
+    const QUrl url(urlText, QUrl::StrictMode);
+    if (formsURL(url)) {
+        sys::URLRequest request(url, sys::URLCachePolicy::ReloadIgnoringLocalCacheData, ModelListTimeout);
+        request.setHTTPMethod(QStringLiteral("GET"));
+        addHeaders(request);
+        body = sys::URLConnection::sendSynchronousRequest(request, &response, &failure);
+    }
+
+    if (!failure.isNull()) {
+        log.error(QStringLiteral("%1 ✗ %2s net code=%3 — %4").arg(area, elapsed(start)).arg(failure.code).arg(describe(failure)));
+        if (error)
+            *error = failure;
+        return std::nullopt;
+    }
+    if (checkHTTPError(response ? &*response : nullptr, body, error)) {
+        log.error(QStringLiteral("%1 ✗ %2s HTTP error").arg(area, elapsed(start)));
+        return std::nullopt;
+    }
+    if (body.isEmpty()) {
+        log.error(QStringLiteral("%1 ✗ zero-byte response").arg(area));
+        return std::nullopt;
+    }
+    return body;
+}
+
 }
 
 namespace side {
@@ -46,16 +84,8 @@ std::optional<QStringList> listModels(const QString& baseURL, const QString& pro
             : SettingsViewController::defaultBaseURLForTemplate(
                 QString::fromLatin1(anthropic ? ProviderIDAnthropic : ProviderIDOpenAI)));
     const QString urlText = modelListURLForBase(base);
-    log.info(QStringLiteral("MODELS → GET %1").arg(urlText));
     const double start = sys::Clock::monotonicSeconds();
-
-    QByteArray body;
-    std::optional<sys::URLResponse> response;
-    sys::Error failure;
-    const QUrl url(urlText, QUrl::StrictMode);
-    if (formsURL(url)) {
-        sys::URLRequest request(url, sys::URLCachePolicy::ReloadIgnoringLocalCacheData, ModelListTimeout);
-        request.setHTTPMethod(QStringLiteral("GET"));
+    const auto body = getUsableBody(QStringLiteral("MODELS"), urlText, [&](sys::URLRequest& request) {
         if (!apiKey.isEmpty())
             request.setValueForHTTPHeaderField(QStringLiteral("Bearer %1").arg(apiKey), QStringLiteral("Authorization"));
         if (anthropic) {
@@ -63,24 +93,10 @@ std::optional<QStringList> listModels(const QString& baseURL, const QString& pro
                 request.setValueForHTTPHeaderField(apiKey, QStringLiteral("x-api-key"));
             request.setValueForHTTPHeaderField(QString::fromLatin1(AnthropicAPIVersion), QStringLiteral("anthropic-version"));
         }
-        body = sys::URLConnection::sendSynchronousRequest(request, &response, &failure);
-    }
-
-    if (!failure.isNull()) {
-        log.error(QStringLiteral("MODELS ✗ %1s net code=%2 — %3").arg(elapsed(start)).arg(failure.code).arg(describe(failure)));
-        if (error)
-            *error = failure;
+    }, checkHTTPError, error);
+    if (!body)
         return std::nullopt;
-    }
-    if (checkHTTPError(response ? &*response : nullptr, body, error)) {
-        log.error(QStringLiteral("MODELS ✗ %1s HTTP error").arg(elapsed(start)));
-        return std::nullopt;
-    }
-    if (body.isEmpty()) {
-        log.error(QStringLiteral("MODELS ✗ zero-byte response"));
-        return std::nullopt;
-    }
-    const ModelListReply reply = readModelList(body);
+    const ModelListReply reply = readModelList(*body);
     if (!reply.usable) {
         log.error(QStringLiteral("MODELS ✗ 200 OK but no 'data' array"));
         return std::nullopt;
@@ -96,36 +112,14 @@ std::optional<QJsonObject> transitModels(const QString& transitURL, HTTPCheck ch
     Logger& log = Logger::sharedLogger();
     const QString relay = trimSlashes(transitURL.isEmpty() ? QString::fromLatin1(SettingsBuiltInTransitURL) : transitURL);
     const QString urlText = relay + QStringLiteral("/v1/transit/models");
-    log.info(QStringLiteral("TRANSIT-MODELS → GET %1").arg(urlText));
-    const double start = sys::Clock::monotonicSeconds();
-
     // One attempt: a certificate or handshake failure is reported, never retried over plain HTTP.
-    QByteArray body;
-    std::optional<sys::URLResponse> response;
-    sys::Error failure;
-    const QUrl url(urlText, QUrl::StrictMode);
-    if (formsURL(url)) {
-        sys::URLRequest request(url, sys::URLCachePolicy::ReloadIgnoringLocalCacheData, ModelListTimeout);
-        request.setHTTPMethod(QStringLiteral("GET"));
+    const double start = sys::Clock::monotonicSeconds();
+    const auto body = getUsableBody(QStringLiteral("TRANSIT-MODELS"), urlText, [](sys::URLRequest& request) {
         request.setValueForHTTPHeaderField(QStringLiteral("application/json"), QStringLiteral("Accept"));
-        body = sys::URLConnection::sendSynchronousRequest(request, &response, &failure);
-    }
-
-    if (!failure.isNull()) {
-        log.error(QStringLiteral("TRANSIT-MODELS ✗ %1s net code=%2 — %3").arg(elapsed(start)).arg(failure.code).arg(describe(failure)));
-        if (error)
-            *error = failure;
+    }, checkHTTPError, error);
+    if (!body)
         return std::nullopt;
-    }
-    if (checkHTTPError(response ? &*response : nullptr, body, error)) {
-        log.error(QStringLiteral("TRANSIT-MODELS ✗ %1s HTTP error").arg(elapsed(start)));
-        return std::nullopt;
-    }
-    if (body.isEmpty()) {
-        log.error(QStringLiteral("TRANSIT-MODELS ✗ zero-byte response"));
-        return std::nullopt;
-    }
-    const TransitModelsBody reply = readTransitModels(body);
+    const TransitModelsBody reply = readTransitModels(*body);
     if (!reply.usable) {
         log.error(QStringLiteral("TRANSIT-MODELS ✗ 200 OK but not a JSON object"));
         return std::nullopt;
