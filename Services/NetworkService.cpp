@@ -80,6 +80,8 @@ NetworkService::~NetworkService()
         m_mbedtlsClient->cancel();
         m_mbedtlsClient.reset();
     }
+    _cancelURLSessionTask();
+    _cleanupCFStream();
 }
 
 bool NetworkService::streamChatWithUseTransit(bool useTransit, const QString& transitURL, const QString& baseURL,
@@ -219,6 +221,8 @@ void NetworkService::_cancelAllTransports()
     if (m_mbedtlsClient)
         m_mbedtlsClient->cancel();
     m_transportCancelled = true;
+    _cancelURLSessionTask();
+    _cleanupCFStream();
 }
 
 bool NetworkService::isCurrentClient(const MbedTLSHTTPClient* client) const

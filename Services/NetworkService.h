@@ -265,6 +265,28 @@ public:
     static void setLocationServiceURLForTesting(const QString& url);
     // ---- End of the tool-call loop -------------------------------------------------------------------------
 
+    // ---- Stand-by stream transports (Services/NetworkServiceTransports.cpp) ------------------------------
+    // Two further ways to send a prepared chat request into the same parser and finish and failure paths.
+    // Nothing starts them: every stream goes through the TLS client. Main thread.
+
+    // Sends the request over libcurl on a thread of its own; its status, bytes and end reach the main thread
+    // as the URL session's callbacks below. A launch starts a turn and replaces a running task.
+    void _launchStreamWithURLSession(const sys::URLRequest& request, qsizetype bodyBytes);
+    void urlSessionDidReceiveResponse(int statusCode);
+    void urlSessionDidReceiveData(const QByteArray& data);
+    void urlSessionDidComplete(const std::optional<ServiceError>& error);
+    // The system read-stream transport: its library does not exist on this platform, so the launch logs the
+    // failure and gives false, and no read stream is ever held.
+    bool _launchStreamWithCFNetwork(const sys::URLRequest& request, const QByteArray& bodyData);
+    // The read stream's header-setting function, looked up once; null here.
+    static void* _getCFHTTPMessageSetHeaderField();
+    // Nothing to release: no read stream is ever held.
+    void _cleanupCFStream() { }
+    // Stops the running URL-session task; nothing of it is delivered afterwards.
+    void _cancelURLSessionTask();
+    struct URLSessionTask;
+    // ---- End of the stand-by stream transports -------------------------------------------------------------
+
 private:
     // StreamParserSink: the parser's findings become delegate callbacks.
     bool streamParserDidUpdateText(const QString& fullText) override;
@@ -315,6 +337,7 @@ private:
     int m_maxToolTurns { 5 };
     double m_streamStartTs { 0 };
     std::shared_ptr<MbedTLSHTTPClient> m_mbedtlsClient;
+    std::shared_ptr<URLSessionTask> m_dataTask;
     bool m_transportCancelled { false };
     NetworkServiceDelegate* m_delegate { nullptr };
     // Work queued for later (tool turns, image deliveries) checks this before it touches the service.
