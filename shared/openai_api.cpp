@@ -5,6 +5,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "utf8_detail.h"
+
+using velmora_portable::utf8_sequence_length;
+
 namespace {
 
 // Writes into a caller's buffer, remembering whether everything fit. The buffer stays NUL-terminated.
@@ -75,18 +79,6 @@ struct Writer {
 
     size_t result() const noexcept { return fits ? length : 0; }
 };
-
-// Length of the UTF-8 sequence that the lead byte c starts (1 for anything that is not a lead byte).
-size_t utf8_sequence_length(unsigned char c) noexcept
-{
-    if (c >= 0xF0 && c <= 0xF4)
-        return 4;
-    if (c >= 0xE0)
-        return c <= 0xEF ? 3 : 1;
-    if (c >= 0xC2)
-        return 2;
-    return 1;
-}
 
 // After a cut at length, drops a trailing multi-byte character that lost some of its bytes.
 size_t trim_partial_utf8(const char *text, size_t length) noexcept

@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#include "utf8_detail.h"
+
+using velmora_portable::utf8_sequence_length;
+
 namespace {
 
 struct ToolInfo {
@@ -50,17 +54,6 @@ const StatusWords &words_for(const char *name) noexcept
             return words;
     }
     return kWords[sizeof kWords / sizeof kWords[0] - 1];
-}
-
-size_t utf8_sequence_length(unsigned char c) noexcept
-{
-    if (c >= 0xF0 && c <= 0xF4)
-        return 4;
-    if (c >= 0xE0)
-        return c <= 0xEF ? 3 : 1;
-    if (c >= 0xC2)
-        return 2;
-    return 1;
 }
 
 // The longest prefix of text[0, length) that is at most limit bytes and ends on a character boundary.
