@@ -2,6 +2,7 @@
 
 #include "Controllers/SettingsViewController.h"
 #include "Services/Logger.h"
+#include "Services/SecretRedaction.h"
 #include "sys/Clock.h"
 #include "sys/Dispatch.h"
 #include "sys/URLRequest.h"
@@ -282,7 +283,7 @@ void NetworkService::connectionDidFinishLoading()
 
     if (m_httpStatus != 0 && (m_httpStatus < 200 || m_httpStatus > 299)) {
         const QString text = decodedUtf8OrNull(m_parser.buffer());
-        const QString detail = errorDetailFromBody(text, 200);
+        const QString detail = withoutKeys(errorDetailFromBody(text, 200));
         log().error(QStringLiteral("NET ✗ HTTP %1 after %2s — %3")
                         .arg(QString::number(m_httpStatus), elapsedText(elapsed),
                             detail.isEmpty() ? QStringLiteral("(no body detail)") : detail));
@@ -327,7 +328,7 @@ void NetworkService::connectionDidFinishLoading()
     } else {
         QString head = QStringLiteral("(zero bytes)");
         if (!kept.isEmpty()) {
-            head = _textPrefix(QString::fromUtf8(kept), 200);
+            head = withoutKeys(_textPrefix(QString::fromUtf8(kept), 200));
         }
         log().error(QStringLiteral("NET ✗ EMPTY reply after %1s — body head: %2").arg(elapsedText(elapsed), head));
     }
@@ -420,14 +421,21 @@ bool NetworkService::streamParserDidReceiveToolCall(const QString& toolName)
     return generation == m_streamGeneration;
 }
 
-bool NetworkService::streamParserDidReceiveError(const QString& message)
+bool NetworkService::streamParserDidReceiveError(const QString& received)
 {
+    const QString message = withoutKeys(received);
     // Terminal: the provider gave up on this request, so nothing else of it is read or reported.
     log().error(QStringLiteral("NET ✗ anthropic stream error — %1").arg(message));
     _cancelAllTransports();
     m_parser.clearBuffer();
     _failWith(makeServiceError(ServiceErrorUnusableReply, message));
     return false;
+}
+
+QString NetworkService::withoutKeys(const QString& serverText) const
+{
+    return SecretRedaction::redact(serverText,
+        { m_apiKey, m_tavilyKey, m_autonomousSearchKey, m_autonomousFetchKey });
 }
 
 QString NetworkService::_textPrefix(const QString& text, qsizetype units)

@@ -298,6 +298,8 @@ private:
     // Cancels the held TLS client and lets it go (its worker and deliveries hold it while they need it).
     void retireClient();
     void _failWith(const ServiceError& error);
+    // A server's text with the keys this service sends cut out: servers may echo a key back.
+    QString withoutKeys(const QString& serverText) const;
     bool isCurrentClient(const MbedTLSHTTPClient* client) const;
     void _finishToolTurn(quint32 generation, RequestMessageList extended, const QStringList& doneBlocks);
     bool reasoningAllowedForRequest() const;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Controllers/CharacterManagementViewController.h"
+#include "Controllers/ChatTurn.h"
+#include "Controllers/SettingsViewController.h"
+#include "Services/ConversationStore.h"
+#include "support/LoopbackServer.h"
+#include "sys/UserDefaults.h"
+
+#include <QStringList>
+
+namespace chattest {
+
+// Plays the chat screen: records what the turn asks of it, in order.
+class RecordingScreen final : public ChatTurnScreen {
+public:
+    QStringList calls;
+    QStringList notifications;
+    int redraws { 0 };
+    bool streaming { false };
+    bool active { true };
+    QString status; // the search status bar's text; null while hidden
+
+    void reloadMessages() override { calls.append(QStringLiteral("reload")); }
+    void scrollToBottomAnimated(bool animated) override { calls.append(QStringLiteral("scroll:%1").arg(int(animated))); }
+    void updateEmptyPlaceholder() override { calls.append(QStringLiteral("placeholder")); }
+    void redrawLastRow() override { ++redraws; }
+    void setComposerStreaming(bool on) override
+    {
+        streaming = on;
+        calls.append(QStringLiteral("streaming:%1").arg(int(on)));
+    }
+    void showSearchStatus(const QString& text) override { status = text; }
+    void hideSearchStatus() override { status = QString(); }
+    void showAlert(const QString& title, const QString& message) override { calls.append(QStringLiteral("alert:") + title + u'|' + message); }
+    void markMessageStreaming(const QString& id) override { calls.append(QStringLiteral("markStreaming:") + id); }
+    void markMessageDone(const QString& id) override { calls.append(QStringLiteral("markDone:") + id); }
+    bool applicationIsActive() const override { return active; }
+    void scheduleAnswerNotification(const QString& body) override { notifications.append(body); }
+};
+
+// Points the global connection settings at a loopback provider (no saved providers): the template decides the
+// wire format, and the user identity line stays out of the prompt so texts can be compared exactly.
+inline void configureProvider(const test::LoopbackServer& server, const QString& providerTemplate,
+    const QString& apiKey = QStringLiteral("sk-loopback-secret"))
+{
+    auto& defaults = sys::UserDefaults::standard();
+    defaults.setString(QString::fromLatin1(SettingsKeyProvider), providerTemplate);
+    defaults.setString(QString::fromLatin1(SettingsKeyBaseURL), server.url(QStringLiteral("/v1")));
+    defaults.setString(QString::fromLatin1(SettingsKeyModel), QStringLiteral("model-x"));
+    SettingsViewController::setCredentialSetting(QString::fromLatin1(SettingsKeyAPIKey), apiKey);
+    CharacterManagementViewController::setInjectUserIdentity(false);
+}
+
+// An OpenAI-format event stream that sends `before`, waits for the server's release(), then sends `after` and
+// ends ([DONE] only when `done`).
+inline test::LoopbackResponse heldOpenAIStream(const QList<QJsonObject>& before, const QList<QJsonObject>& after = {},
+    bool done = true)
+{
+    test::LoopbackResponse response;
+    response.send(test::LoopbackResponse::head(200, { { "Content-Type", "text/event-stream" }, { "Transfer-Encoding", "chunked" } }));
+    for (const QByteArray& event : test::events::openAI(before, false))
+        response.send(test::LoopbackResponse::chunk(event));
+    response.hold();
+    for (const QByteArray& event : test::events::openAI(after, done))
+        response.send(test::LoopbackResponse::chunk(event));
+    response.send(test::LoopbackResponse::lastChunk());
+    return response;
+}
+
+// Generous: the machine may be busy with other builds.
+inline constexpr double WaitSeconds = 30.0;
+
+}
