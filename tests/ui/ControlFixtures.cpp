@@ -1,0 +1,117 @@
+#include "ControlFixtures.h"
+
+#include "ui/Button.h"
+#include "ui/ImageContext.h"
+#include "ui/Label.h"
+#include "ui/Painter.h"
+#include "ui/Path.h"
+#include "ui/Switch.h"
+#include "ui/View.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+
+namespace controls_test {
+
+namespace {
+
+void send(QWidget* widget, QEvent::Type type, QPointF point, Qt::MouseButtons buttons)
+{
+    Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, point, widget->mapToGlobal(point), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// A stretchable glossy pill, for a custom button's background.
+ui::ImagePtr pillImage(const ui::Color& top, const ui::Color& bottom)
+{
+    QImage bitmap(40 * 2, 30 * 2, QImage::Format_ARGB32_Premultiplied);
+    bitmap.setDevicePixelRatio(2);
+    bitmap.fill(Qt::transparent);
+    {
+        ui::Painter painter(bitmap);
+        painter.clip(ui::Path::roundedRect(QRectF(0, 0, 40, 30), 15));
+        painter.drawLinearGradient({ { 0, top }, { 1, bottom } }, QPointF(0, 0), QPointF(0, 30));
+    }
+    return std::make_shared<ui::Image>(bitmap, 2.0)->stretchable(19, 0);
+}
+
+}
+
+void press(QWidget* widget, QPointF point)
+{
+    send(widget, QEvent::MouseButtonPress, point, Qt::LeftButton);
+}
+
+void move(QWidget* widget, QPointF point)
+{
+    send(widget, QEvent::MouseMove, point, Qt::LeftButton);
+}
+
+void release(QWidget* widget, QPointF point)
+{
+    send(widget, QEvent::MouseButtonRelease, point, Qt::NoButton);
+}
+
+void click(QWidget* widget, QPointF point)
+{
+    press(widget, point);
+    release(widget, point);
+}
+
+void clickCentre(QWidget* widget)
+{
+    click(widget, QRectF(widget->rect()).center());
+}
+
+QImage render(QWidget* widget, double scale)
+{
+    QImage image(int(widget->width() * scale), int(widget->height() * scale), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+QString savePicture(const QImage& image, const QString& name)
+{
+    QString folder = qEnvironmentVariable("VELMORA_BINARY_DIR", QDir::currentPath());
+    QString path = QDir(folder).filePath(name);
+    image.save(path);
+    return path;
+}
+
+std::unique_ptr<ui::View> makeControlBoard()
+{
+    auto board = std::make_unique<ui::View>(QRectF(0, 0, 320, 200));
+    board->setBackgroundColor(ui::Color(0.90, 0.91, 0.93));
+
+    auto system = std::make_unique<ui::Button>(ui::ButtonType::System, QRectF(12, 10, 140, 30));
+    system->setTitle(QStringLiteral("蓝色"));
+    board->addSubview(std::move(system));
+    auto pressed = std::make_unique<ui::Button>(ui::ButtonType::System, QRectF(168, 10, 140, 30));
+    pressed->setTitle(QStringLiteral("Pressed"));
+    pressed->setHighlighted(true);
+    board->addSubview(std::move(pressed));
+
+    auto custom = std::make_unique<ui::Button>(ui::ButtonType::Custom, QRectF(12, 50, 100, 30));
+    custom->setTitle(QStringLiteral("发送"));
+    custom->setBackgroundImage(pillImage(ui::Color(0.35, 0.50, 0.67), ui::Color(0.23, 0.35, 0.47)));
+    board->addSubview(std::move(custom));
+    auto customPressed = std::make_unique<ui::Button>(ui::ButtonType::Custom, QRectF(120, 50, 100, 30));
+    customPressed->setTitle(QStringLiteral("发送"));
+    customPressed->setBackgroundImage(pillImage(ui::Color(0.35, 0.50, 0.67), ui::Color(0.23, 0.35, 0.47)));
+    customPressed->setHighlighted(true);
+    board->addSubview(std::move(customPressed));
+    board->addSubview(std::make_unique<ui::Button>(ui::ButtonType::DetailDisclosure, QRectF(240, 53, 24, 24)));
+
+    auto off = std::make_unique<ui::Switch>(QRectF(12, 92, 79, 27));
+    board->addSubview(std::move(off));
+    auto on = std::make_unique<ui::Switch>(QRectF(100, 92, 79, 27));
+    on->setOn(true);
+    board->addSubview(std::move(on));
+    return board;
+}
+
+}
