@@ -1,8 +1,14 @@
 #include "ui/View.h"
 
+#include "ui/GestureRecognizer.h"
+#include "ui/ViewAnimator.h"
+
+#include <QChildEvent>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -40,11 +46,15 @@ View::View(const QRectF& frame, QWidget* parent)
     applyGeometry();
 }
 
-View::~View() = default;
+View::~View()
+{
+    ViewAnimator::viewDestroyed(this);
+}
 
 void View::setFrame(const QRectF& frame)
 {
     QSizeF oldSize = m_frame.size();
+    ViewAnimator::frameWillChange(this);
     m_frame = frame;
     applyGeometry();
     if (oldSize != frame.size()) {
@@ -55,11 +65,139 @@ void View::setFrame(const QRectF& frame)
 
 void View::applyGeometry()
 {
+    applyGeometry(presentationFrame());
+}
+
+void View::applyGeometry(const QRectF& frame)
+{
     m_settingGeometry = true;
-    QRect rounded(QPoint(qRound(m_frame.x()), qRound(m_frame.y())),
-        QSize(std::max(0, qRound(m_frame.width())), std::max(0, qRound(m_frame.height()))));
+    QRect rounded(QPoint(qRound(frame.x()), qRound(frame.y())),
+        QSize(std::max(0, qRound(frame.width())), std::max(0, qRound(frame.height()))));
     setGeometry(rounded);
     m_settingGeometry = false;
+}
+
+void View::setPresentationFrame(const std::optional<QRectF>& frame)
+{
+    m_presentationFrame = frame;
+    applyGeometry();
+}
+
+void View::setAlpha(double alpha)
+{
+    ViewAnimator::alphaWillChange(this);
+    m_alpha = std::clamp(alpha, 0.0, 1.0);
+    applyAlpha(presentationAlpha());
+    updateMouseTransparency();
+}
+
+void View::setPresentationAlpha(const std::optional<double>& alpha)
+{
+    m_presentationAlpha = alpha;
+    applyAlpha(presentationAlpha());
+}
+
+void View::applyAlpha(double alpha)
+{
+    if (alpha >= 1.0) {
+        if (graphicsEffect())
+            setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(effect);
+    }
+    effect->setOpacity(alpha);
+}
+
+bool View::isHidden() const
+{
+    return testAttribute(Qt::WA_WState_ExplicitShowHide) && testAttribute(Qt::WA_WState_Hidden);
+}
+
+void View::setHidden(bool hidden)
+{
+    QWidget::setHidden(hidden);
+}
+
+void View::setUserInteractionEnabled(bool enabled)
+{
+    m_userInteractionEnabled = enabled;
+    updateMouseTransparency();
+}
+
+void View::updateMouseTransparency()
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, !m_userInteractionEnabled || m_alpha < 0.01);
+}
+
+void View::setClipsToBounds(bool clips)
+{
+    m_clipsToBounds = clips;
+    updateMask();
+}
+
+void View::setCornerRadius(double radius)
+{
+    m_cornerRadius = std::max(0.0, radius);
+    updateMask();
+    update();
+}
+
+void View::setBorderWidth(double width)
+{
+    m_borderWidth = std::max(0.0, width);
+    update();
+}
+
+void View::setBorderColor(const Color& color)
+{
+    m_borderColor = color;
+    update();
+}
+
+QPainterPath View::clipPath() const
+{
+    QPainterPath path;
+    QRectF rect(QPointF(0, 0), QSizeF(size()));
+    if (m_cornerRadius > 0) {
+        double radius = std::min({ m_cornerRadius, rect.width() / 2, rect.height() / 2 });
+        path.addRoundedRect(rect, radius, radius);
+    } else {
+        path.addRect(rect);
+    }
+    return path;
+}
+
+void View::updateMask()
+{
+    // A widget mask has no antialiasing, so it is only set where subviews need the rounded cut; the
+    // view's own background and border are drawn rounded anyway.
+    bool rounded = m_clipsToBounds && m_cornerRadius > 0 && !subviews().isEmpty();
+    if (rounded)
+        setMask(QRegion(clipPath().toFillPolygon().toPolygon()));
+    else if (!mask().isEmpty())
+        clearMask();
+}
+
+GestureRecognizer* View::addGestureRecognizer(std::unique_ptr<GestureRecognizer> recognizer)
+{
+    GestureRecognizer* raw = recognizer.release();
+    raw->attachToView(this);
+    return raw;
+}
+
+void View::removeGestureRecognizer(GestureRecognizer* recognizer)
+{
+    if (recognizer && recognizer->view() == this)
+        delete recognizer;
+}
+
+QList<GestureRecognizer*> View::gestureRecognizers() const
+{
+    return findChildren<GestureRecognizer*>(Qt::FindDirectChildrenOnly);
 }
 
 View* View::viewWithTag(int tag)
@@ -139,12 +277,40 @@ void View::paintEvent(QPaintEvent*)
     if (m_backgroundColor.alpha() <= 0)
         return;
     QPainter painter(this);
-    painter.fillRect(rect(), m_backgroundColor.toQColor());
+    if (m_cornerRadius > 0) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(clipPath(), m_backgroundColor.toQColor());
+    } else {
+        painter.fillRect(rect(), m_backgroundColor.toQColor());
+    }
+}
+
+bool View::event(QEvent* event)
+{
+    bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && m_borderWidth > 0 && m_borderColor.alpha() > 0) {
+        // The border lies over the view's own content, as the platform draws it.
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(m_borderColor.toQColor(), m_borderWidth);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        double half = m_borderWidth / 2;
+        QRectF rect = QRectF(QPointF(0, 0), QSizeF(size())).adjusted(half, half, -half, -half);
+        double radius = std::max(0.0, std::min({ m_cornerRadius - half, rect.width() / 2, rect.height() / 2 }));
+        painter.drawRoundedRect(rect, radius, radius);
+    } else if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved) {
+        if (m_clipsToBounds && m_cornerRadius > 0)
+            updateMask();
+    }
+    return handled;
 }
 
 void View::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (m_clipsToBounds && m_cornerRadius > 0)
+        updateMask();
     if (m_settingGeometry)
         return;
     // Resized from outside (a window or a Qt layout): the frame follows, subviews adapt.
