@@ -149,6 +149,11 @@ QString NetworkService::chatEndpointForBaseURL(const QString& baseURL, bool anth
 
 bool NetworkService::_launchStreamWithMessages(const RequestMessageList& messages)
 {
+    // Whatever this launch comes to, the stream it replaces is over: a launch that fails below must not
+    // leave the old client delivering under the new conversation, out of reach of a stop.
+    retireClient();
+    _cancelAllTransports();
+
     const bool anthropic = SettingsViewController::providerUsesAnthropicFormat(m_provider);
     const QString endpoint = chatEndpointForBaseURL(m_baseURL, anthropic);
     if (endpoint.isNull()) {
@@ -186,7 +191,7 @@ bool NetworkService::_launchStreamWithMessages(const RequestMessageList& message
     // A new response never reports an earlier one's status or bytes.
     m_httpStatus = 0;
     m_parser.clearBuffer();
-    _cancelAllTransports();
+    m_turnThinkingStart = m_parser.thinking().size();
 
     m_streamStartTs = sys::Clock::monotonicSeconds();
 
@@ -198,7 +203,6 @@ bool NetworkService::_launchStreamWithMessages(const RequestMessageList& message
                        anthropic ? QStringLiteral("anthropic") : QStringLiteral("openai"),
                        QString::number(messages.size()), QString::number(body.size())));
 
-    retireClient();
     m_mbedtlsClient = std::make_shared<MbedTLSHTTPClient>();
     m_transportCancelled = false;
     m_mbedtlsClient->setDelegate(this);
@@ -314,8 +318,7 @@ void NetworkService::connectionDidFinishLoading()
     if (!m_parser.toolCalls().empty() && m_toolCallTurn < m_maxToolTurns) {
         ++m_toolCallTurn;
         log().info(QStringLiteral("NET ⟳ tool-call turn %1 (%2 calls) — executing")
-                       .arg(m_toolCallTurn)
-                       .arg(m_parser.toolCalls().size()));
+                       .arg(QString::number(m_toolCallTurn), QString::number(m_parser.toolCalls().size())));
         m_toolCallPending = true;
         _runPendingToolCalls();
         return;
@@ -425,7 +428,10 @@ bool NetworkService::streamParserDidReceiveError(const QString& received)
 {
     const QString message = withoutKeys(received);
     // Terminal: the provider gave up on this request, so nothing else of it is read or reported.
-    log().error(QStringLiteral("NET ✗ anthropic stream error — %1").arg(message));
+    if (SettingsViewController::providerUsesAnthropicFormat(m_provider))
+        log().error(QStringLiteral("NET ✗ anthropic stream error — %1").arg(message));
+    else
+        log().error(QStringLiteral("NET ✗ stream error — %1").arg(message));
     _cancelAllTransports();
     m_parser.clearBuffer();
     _failWith(makeServiceError(ServiceErrorUnusableReply, message));

@@ -336,6 +336,8 @@ private:
     bool m_toolCallPending { false };
     bool m_toolCallRelaunch { false };
     int m_toolCallTurn { 0 };
+    // Where the current stream's reasoning begins in the request's reasoning text.
+    qsizetype m_turnThinkingStart { 0 };
     int m_maxToolTurns { 5 };
     double m_streamStartTs { 0 };
     std::shared_ptr<MbedTLSHTTPClient> m_mbedtlsClient;

@@ -3,6 +3,7 @@
 
 #include "Services/NetworkService.h"
 
+#include "Controllers/SettingsViewController.h"
 #include "Services/Logger.h"
 #include "Services/NetworkServiceToolsText.h"
 #include "sys/Dispatch.h"
@@ -47,11 +48,18 @@ void NetworkService::_runPendingToolCalls()
         });
     }
     const QString answerSoFar = m_parser.text();
-    extended.push_back(QJsonObject {
+    QJsonObject callMessage {
         { QStringLiteral("role"), QStringLiteral("assistant") },
         { QStringLiteral("content"), answerSoFar.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(answerSoFar) },
         { QStringLiteral("tool_calls"), toolCalls },
-    });
+    };
+    // The templates that switch reasoning on with the "thinking" field refuse a thinking-mode relaunch whose
+    // call message lacks the reasoning that led to the calls: this stream's own, not the earlier turns'.
+    if (m_parser.thinkingAllowed()
+        && (m_provider == QLatin1String(ProviderIDDeepSeek) || m_provider == QLatin1String(ProviderIDKimi))) {
+        callMessage.insert(QStringLiteral("reasoning_content"), m_parser.thinking().mid(m_turnThinkingStart));
+    }
+    extended.push_back(callMessage);
 
     auto values = std::make_shared<ToolTurnValues>();
     values->generation = m_streamGeneration;

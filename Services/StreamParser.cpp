@@ -284,6 +284,16 @@ ToolCallAccumulator& StreamParser::accumulatorForIndex(qint64 index)
 
 bool StreamParser::processOpenAIChunk(const QJsonObject& chunk, StreamParserSink& sink)
 {
+    // Providers report a failure mid-stream, under status 200, as an event holding only an error object.
+    const QJsonValue error = chunk.value(QLatin1String("error"));
+    if (error.isObject() || (error.isString() && !error.toString().isEmpty())) {
+        QString message = error.isString() ? error.toString()
+                                           : nonEmptyString(error.toObject().value(QLatin1String("message")));
+        if (message.isEmpty())
+            message = QStringLiteral("上游流式错误");
+        return sink.streamParserDidReceiveError(message);
+    }
+
     const QJsonValue choices = chunk.value(QLatin1String("choices"));
     if (!choices.isArray() || choices.toArray().isEmpty())
         return true;
@@ -298,6 +308,10 @@ bool StreamParser::processOpenAIChunk(const QJsonObject& chunk, StreamParserSink
     const QString content = nonEmptyString(delta.value(QLatin1String("content")));
     if (!content.isEmpty())
         m_text.append(content);
+    // A refusal is the model's answer too; dropping it would show an empty reply.
+    const QString refusal = nonEmptyString(delta.value(QLatin1String("refusal")));
+    if (!refusal.isEmpty())
+        m_text.append(refusal);
 
     static const char* const reasoningKeys[] = { "reasoning_content", "reasoning", "thinking", "thinking_content" };
     for (const char* key : reasoningKeys) {
@@ -410,6 +424,9 @@ StreamParser::ReplyShape StreamParser::readNonStreamReply(const QByteArray& body
             const QString content = nonEmptyString(messageObject.value(QLatin1String("content")));
             if (!content.isEmpty())
                 m_text.append(content);
+            const QString refusal = nonEmptyString(messageObject.value(QLatin1String("refusal")));
+            if (!refusal.isEmpty())
+                m_text.append(refusal);
             if (m_thinkingAllowed) {
                 QJsonValue reasoning = messageObject.value(QLatin1String("reasoning_content"));
                 if (!reasoning.isString())

@@ -175,6 +175,22 @@ std::vector<ParserCase> parserCases()
                  R"({"type":"error","error":{"type":"api_error"}})" }),
         true, { "text:part", "error:Overloaded", QString::fromUtf8("error:Anthropic 流式错误") }, "part", {}, {} });
 
+    cases.push_back({ "an openai-format error event ends the reading, with its message or a fallback",
+        events({ R"({"choices":[{"delta":{"content":"part"}}]})",
+                 R"({"error":{"message":"Rate limit reached for requests","type":"requests","code":"429"}})",
+                 R"({"error":{"code":500}})", R"({"error":"upstream timeout"})", R"({"error":null,"choices":[{"delta":{"content":"!"}}]})" }),
+        true,
+        { "text:part", "error:Rate limit reached for requests", QString::fromUtf8("error:上游流式错误"),
+          "error:upstream timeout", "text:part!" },
+        "part!", {}, {} });
+
+    cases.push_back({ "a refusal is shown as the answer",
+        events({ R"({"choices":[{"delta":{"role":"assistant","content":null,"refusal":""}}]})",
+                 R"({"choices":[{"delta":{"refusal":"I'm sorry, "}}]})",
+                 R"({"choices":[{"delta":{"refusal":"I can't help with that."}}]})" }),
+        true, { "text:", "text:I'm sorry, ", "text:I'm sorry, I can't help with that." },
+        "I'm sorry, I can't help with that.", {}, {} });
+
     cases.push_back({ "a last event without a blank line is read at the end",
         QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n"
                    "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}"),
@@ -289,6 +305,8 @@ TEST(StreamParser, ReadsNonStreamReplies)
         { "empty choices with an anthropic content array",
           "{\"choices\":[],\"content\":[{\"type\":\"thinking\",\"thinking\":\"t\"},{\"type\":\"text\",\"text\":\"a\"},7,{\"type\":\"text\",\"text\":\"b\"}]}",
           true, StreamParser::ReplyShape::Anthropic, "ab", "t" },
+        { "openai refusal", "{\"choices\":[{\"message\":{\"role\":\"assistant\",\"content\":null,\"refusal\":\"No.\"}}]}", true,
+          StreamParser::ReplyShape::OpenAI, "No.", "" },
         { "no object", "[]", true, StreamParser::ReplyShape::None, "", "" },
         { "trailing garbage", "{\"choices\":[{\"message\":{\"content\":\"x\"}}]} trailing", true,
           StreamParser::ReplyShape::None, "", "" },

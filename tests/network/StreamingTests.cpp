@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <limits>
 
 using nettest::message;
 using nettest::RecordingDelegate;
@@ -216,6 +217,68 @@ TEST_F(StreamingTest, AnthropicErrorEventIsTerminal)
     test::drainMainQueue(0.2);
     EXPECT_EQ(delegate.events, (QStringList { "chunk|CONV-1|Partial", "fail|CONV-1|500 Overloaded" }));
     EXPECT_EQ(delegate.errors.value(0).domain, QStringLiteral("Velmora"));
+}
+
+TEST_F(StreamingTest, OpenAIErrorEventUnderStatus200IsTerminal)
+{
+    server.enqueue(LoopbackResponse::eventStream(test::events::openAI({
+        test::events::openAIContent(QStringLiteral("Partial")),
+        QJsonObject { { "error", QJsonObject { { "message", "Provider overloaded" }, { "code", 529 } } } },
+        test::events::openAIContent(QStringLiteral(" more")),
+    }), LoopbackResponse::Framing::Chunked, 0.01));
+    ASSERT_TRUE(start(QStringLiteral("deepseek")));
+    ASSERT_TRUE(waitForEnd());
+    test::waitUntil([&] { return server.finishedConnections() == 1; }, 2);
+    test::drainMainQueue(0.2);
+    EXPECT_EQ(delegate.events, (QStringList { "chunk|CONV-1|Partial", "fail|CONV-1|500 Provider overloaded" }));
+    EXPECT_EQ(delegate.errors.value(0).domain, QStringLiteral("Velmora"));
+    EXPECT_EQ(service.accumulated(), QStringLiteral("Partial")); // kept as for other failures
+}
+
+TEST_F(StreamingTest, ARefusalIsTheAnswer)
+{
+    server.enqueue(LoopbackResponse::eventStream(test::events::openAI({
+        test::events::openAIChunk(QJsonObject { { "role", "assistant" }, { "content", QJsonValue::Null }, { "refusal", "" } }),
+        test::events::openAIChunk(QJsonObject { { "refusal", "I can't help with that." } }),
+    })));
+    ASSERT_TRUE(start(QStringLiteral("openai")));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(delegate.ofKind("finish"), QStringList { "finish|CONV-1|I can't help with that." });
+}
+
+TEST_F(StreamingTest, AStartThatFailsAtOnceStillEndsTheRunningStream)
+{
+    struct Case {
+        const char* name;
+        QString base;
+        float temperature;
+        QString failure;
+    };
+    const Case cases[] = {
+        { "invalid base URL", QStringLiteral("https://bad host/v1"), 0.5f, QString::fromUtf8("400 无效的 BaseURL") },
+        { "body not built", QString(), std::numeric_limits<float>::quiet_NaN(), QString::fromUtf8("500 请求体序列化失败") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate.events.clear();
+        const int finishedBefore = server.finishedConnections();
+        server.enqueue(heldStream(test::events::openAI({ test::events::openAIContent(QStringLiteral("old")) }, false),
+            test::events::openAI({ test::events::openAIContent(QStringLiteral(" stale")) })));
+        ASSERT_TRUE(start(QStringLiteral("openai"), QStringLiteral("OLD")));
+        ASSERT_TRUE(test::waitUntil([&] { return delegate.events.contains(QStringLiteral("chunk|OLD|old")); }));
+
+        const QString base = c.base.isNull() ? server.url(QStringLiteral("/v1")) : c.base;
+        EXPECT_FALSE(service.streamChatWithUseTransit(false, {}, base, QStringLiteral("openai"), QStringLiteral("k"),
+            QStringLiteral("m"), c.temperature, { message(0, QStringLiteral("hi")) }, QStringLiteral("NEW")));
+        EXPECT_EQ(delegate.events.last(), QStringLiteral("fail|NEW|") + c.failure);
+
+        // The old stream is over: its rest never arrives, under either conversation, and a stop finds nothing.
+        server.release();
+        test::waitUntil([&] { return server.finishedConnections() == finishedBefore + 1; }, 5);
+        test::drainMainQueue(0.2);
+        service.stopGenerating();
+        EXPECT_EQ(delegate.events, (QStringList { "chunk|OLD|old", QStringLiteral("fail|NEW|") + c.failure }));
+    }
 }
 
 TEST_F(StreamingTest, StopDuringASlowStreamDeliversThePartialTextsOnce)

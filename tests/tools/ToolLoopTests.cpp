@@ -63,9 +63,9 @@ class ToolLoopTest : public ::testing::Test {
 protected:
     void SetUp() override { service.setDelegate(&recorder); }
 
-    bool start()
+    bool start(const QString& provider = QStringLiteral("openai"))
     {
-        return service.streamChatWithUseTransit(false, {}, server.url(QStringLiteral("/v1")), QStringLiteral("openai"),
+        return service.streamChatWithUseTransit(false, {}, server.url(QStringLiteral("/v1")), provider,
             QStringLiteral("sk"), QStringLiteral("gpt-x"), 0.5f,
             { Message::messageWithRole(2, QStringLiteral("sys")), Message::messageWithRole(0, QStringLiteral("What time is it?")) },
             QStringLiteral("CONV"));
@@ -131,6 +131,50 @@ TEST_F(ToolLoopTest, MultiTurnConversationWithStatusAndReasoningBlocks)
     EXPECT_EQ(third.at(5).toObject().value("content").toString(), turn1 + done1 + QStringLiteral("Checked. "));
     EXPECT_TRUE(third.at(6).toObject().value("content").toString().startsWith(QLatin1String("Device: ")));
     EXPECT_TRUE(third.at(6).toObject().value("content").toString().endsWith(FinalRequest));
+}
+
+TEST_F(ToolLoopTest, ThinkingTemplatesSendEachTurnsReasoningBackWithItsToolCalls)
+{
+    struct Case {
+        const char* provider;
+        bool thinking;
+        bool sendsReasoning;
+    };
+    const Case cases[] = {
+        { "deepseek", true, true },
+        { "kimi", true, true },
+        { "deepseek", false, false },
+        { "openai", true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.provider) + (c.thinking ? " thinking" : " plain"));
+        recorder.events.clear();
+        const int before = server.requestCount();
+        service.setThinkingEnabled(c.thinking);
+        server.enqueue(LoopbackResponse::eventStream(ev::openAI({ ev::openAIReasoning(QStringLiteral("R1")),
+            toolCallDelta(0, "c1", "get_current_time", QStringLiteral("{}")) })));
+        server.enqueue(LoopbackResponse::eventStream(ev::openAI({ ev::openAIReasoning(QStringLiteral("R2")),
+            toolCallDelta(0, "c2", "get_current_time", QStringLiteral("{}")) })));
+        server.enqueue(LoopbackResponse::eventStream(ev::openAI({ ev::openAIContent(QStringLiteral("Done.")) })));
+        ASSERT_TRUE(start(QString::fromLatin1(c.provider)));
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.ended(); }, 20));
+        ASSERT_EQ(server.requestCount(), before + 3);
+
+        // The last request carries both turns, each call message with only its own turn's reasoning.
+        const QJsonArray messages = bodyOf(server.requests().last()).value("messages").toArray();
+        ASSERT_EQ(messages.size(), 6);
+        const QJsonObject first = messages.at(2).toObject();
+        const QJsonObject second = messages.at(4).toObject();
+        ASSERT_TRUE(first.contains("tool_calls"));
+        ASSERT_TRUE(second.contains("tool_calls"));
+        if (c.sendsReasoning) {
+            EXPECT_EQ(first.value("reasoning_content").toString(), QStringLiteral("R1"));
+            EXPECT_EQ(second.value("reasoning_content").toString(), QStringLiteral("R2"));
+        } else {
+            EXPECT_FALSE(first.contains("reasoning_content"));
+            EXPECT_FALSE(second.contains("reasoning_content"));
+        }
+    }
 }
 
 TEST_F(ToolLoopTest, WithoutShowToolCallsNothingIsWrittenIntoTheAnswer)
