@@ -83,7 +83,7 @@ bool IsIOS7OrLater()
     QString version = sys::Device::systemVersion();
     bool later = leadingFloat(version) >= 7.0;
     s_osAnswer.store(later ? 2 : 1);
-    qInfo().noquote() << QStringLiteral("[Theme] iOS version: %1, IsIOS7OrLater=%2").arg(version).arg(later ? 1 : 0);
+    qInfo().noquote() << QStringLiteral("[Theme] iOS version: %1, IsIOS7OrLater=%2").arg(version, later ? QStringLiteral("1") : QStringLiteral("0"));
     return later;
 }
 

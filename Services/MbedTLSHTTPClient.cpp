@@ -114,7 +114,7 @@ QByteArray buildRequest(const RequestTarget& url, const QString& method, const Q
     if (url.port == url.defaultPort)
         head += QStringLiteral("Host: %1\r\n").arg(url.host);
     else
-        head += QStringLiteral("Host: %1:%2\r\n").arg(url.host).arg(url.port);
+        head += QStringLiteral("Host: %1:%2\r\n").arg(url.host, QString::number(url.port));
 
     bool callerConnection = false;
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
@@ -336,7 +336,8 @@ void MbedTLSHTTPClient::_doTLSRequest()
         ret = mbedtls_net_connect(&net, url.host.toUtf8().constData(), portText.constData(), MBEDTLS_NET_PROTO_TCP);
         if (ret != 0) {
             return _failWithError(
-                QStringLiteral("net_connect failed: %1 (host=%2 port=%3)").arg(ret).arg(url.host).arg(url.port));
+                QStringLiteral("net_connect failed: %1 (host=%2 port=%3)")
+                    .arg(QString::number(ret), url.host, QString::number(url.port)));
         }
         {
             std::lock_guard guard(m_lock);

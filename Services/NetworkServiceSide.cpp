@@ -120,8 +120,9 @@ QString imageDataURL(const QByteArray& bytes, ImageKind kind, const QString& con
     QString type = kind == ImageKind::JPEG ? QStringLiteral("image/jpeg")
         : kind == ImageKind::GIF           ? QStringLiteral("image/gif")
                                            : QStringLiteral("image/png");
-    if (contentType.startsWith(QLatin1String("image/")))
-        type = contentType.section(QLatin1Char(';'), 0, 0);
+    const QString declared = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
+    if (declared.startsWith(QLatin1String("image/")))
+        type = declared;
     return QStringLiteral("data:%1;base64,%2").arg(type, Base64::base64String(bytes));
 }
 

@@ -128,7 +128,7 @@ QString fetchImageViaRelay(const QString& imageURL, const QString& transitURL, S
     const ImageKind kind = sniffImage(body);
     if (kind == ImageKind::None) {
         const QString preview = replyPreview(body);
-        Logger::sharedLogger().warn(QStringLiteral("imggen transit ✗ not image (%1B, starts: %2)").arg(body.size()).arg(preview));
+        Logger::sharedLogger().warn(QStringLiteral("imggen transit ✗ not image (%1B, starts: %2)").arg(QString::number(body.size()), preview));
         if (error)
             *error = makeServiceError(ServiceErrorUnusableReply, QStringLiteral("生图服务返回非图片数据: %1").arg(preview));
         return {};

@@ -51,7 +51,8 @@ std::optional<QByteArray> getUsableBody(const QString& area, const QString& urlT
     }
 
     if (!failure.isNull()) {
-        log.error(QStringLiteral("%1 ✗ %2s net code=%3 — %4").arg(area, elapsed(start)).arg(failure.code).arg(describe(failure)));
+        log.error(QStringLiteral("%1 ✗ %2s net code=%3 — %4")
+                      .arg(area, elapsed(start), QString::number(failure.code), describe(failure)));
         if (error)
             *error = failure;
         return std::nullopt;

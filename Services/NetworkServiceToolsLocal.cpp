@@ -168,7 +168,7 @@ NetworkService::ToolResult NetworkService::toolFetchImage(const QJsonObject& arg
     if (body.isEmpty())
         return { QStringLiteral("Error fetching image: (no data)") };
     if (body.size() > MaxFetchedImageBytes)
-        return { QStringLiteral("Image too large (%1 bytes, max 375000). URL: %2").arg(body.size()).arg(urlText) };
+        return { QStringLiteral("Image too large (%1 bytes, max 375000). URL: %2").arg(QString::number(body.size()), urlText) };
     const side::ImageKind kind = side::sniffImage(body);
     if (kind == side::ImageKind::None)
         return { QStringLiteral("Error fetching image: the reply is not a PNG, JPEG or GIF image") };
@@ -178,8 +178,7 @@ NetworkService::ToolResult NetworkService::toolFetchImage(const QJsonObject& arg
         return { QStringLiteral("Error: base64 encoding failed") };
     ToolResult result;
     result.content = QStringLiteral("Image fetched from %1 (%2 bytes); it follows as an image in the next message.")
-                         .arg(urlText)
-                         .arg(body.size());
+                         .arg(urlText, QString::number(body.size()));
     result.imageDataURL = dataURL;
     return result;
 }

@@ -115,7 +115,7 @@ std::optional<QList<QJsonObject>> NetworkService::tavilySearchWithQuery(const QS
         { QStringLiteral("query"), query }, { QStringLiteral("max_results"), count } };
     const QString endpoint = tavilyEndpoint();
     Logger& log = Logger::sharedLogger();
-    log.info(QString::fromUtf8("SEARCH → POST %1 | q=%2… max=%3").arg(endpoint, toolText::shortened(query, 40)).arg(count));
+    log.info(QString::fromUtf8("SEARCH → POST %1 | q=%2… max=%3").arg(endpoint, toolText::shortened(query, 40), QString::number(count)));
 
     const double start = sys::Clock::monotonicSeconds();
     sys::URLRequest request(QUrl(endpoint), sys::URLCachePolicy::ReloadIgnoringLocalCacheData, 30);
@@ -159,7 +159,8 @@ std::optional<QList<QJsonObject>> NetworkService::tavilySearchWithQuery(const QS
             { QStringLiteral("url"), textValue(object, "url").isNull() ? QString(QLatin1String("")) : textValue(object, "url") },
             { QStringLiteral("content"), textValue(object, "content").isNull() ? QString(QLatin1String("")) : textValue(object, "content") } });
     }
-    log.info(QString::fromUtf8("SEARCH ✓ %1s — %2 results, %3 bytes").arg(elapsedSince(start)).arg(array.size()).arg(reply.size()));
+    log.info(QString::fromUtf8("SEARCH ✓ %1s — %2 results, %3 bytes")
+                 .arg(elapsedSince(start), QString::number(array.size()), QString::number(reply.size())));
     return items;
 }
 
@@ -213,7 +214,7 @@ QString NetworkService::autonomousWebSearch(const ToolConnection& connection, co
         return text.isNull() ? QStringLiteral("(search returned non-standard response)") : toolText::shortened(text, 6000);
     }
     const QJsonArray array = results.toArray();
-    QString out = QStringLiteral("Search results for \"%1\" (%2):\n").arg(query).arg(array.size());
+    QString out = QStringLiteral("Search results for \"%1\" (%2):\n").arg(query, QString::number(array.size()));
     int number = 0;
     for (const QJsonValue& element : array) {
         if (!element.isObject())
@@ -289,7 +290,7 @@ QString NetworkService::toolTavilySearch(const QJsonObject& arguments, const Too
     if (!error.isNull() || !items || items->isEmpty())
         return QStringLiteral("Search returned no results: %1")
             .arg(error.localizedDescription.isEmpty() ? QStringLiteral("empty") : error.localizedDescription);
-    QString out = QStringLiteral("Search results for \"%1\" (%2):\n").arg(query).arg(items->size());
+    QString out = QStringLiteral("Search results for \"%1\" (%2):\n").arg(query, QString::number(items->size()));
     for (qsizetype i = 0; i < items->size(); ++i) {
         const QJsonObject& item = items->at(i);
         out += QStringLiteral("%1. %2\n   URL: %3\n   %4\n\n")

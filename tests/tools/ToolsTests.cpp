@@ -197,6 +197,35 @@ TEST(Tools, ImageFetchAcceptsOnlyWebImages)
     }
 }
 
+TEST(Tools, OutsideTextWithPlaceMarkersIsKeptWhole)
+{
+    LoopbackServer tavily;
+    NetworkService::setTavilyEndpointForTesting(tavily.url(QStringLiteral("/search")));
+    NetworkService::ToolTurnValues values;
+    values.tavilyKey = QStringLiteral("k");
+    tavily.enqueue(LoopbackResponse::withBody(200, R"({"results":[{"title":"Sale","url":"https://s/a%2Fb","content":"50%2B off"}]})"));
+    EXPECT_EQ(offMain([&] { return NetworkService::toolTavilySearch(args(R"({"query":"50%2B off %1"})"), values); }),
+        QStringLiteral("Search results for \"50%2B off %1\" (1):\n1. Sale\n   URL: https://s/a%2Fb\n   50%2B off\n\n"));
+    NetworkService::setTavilyEndpointForTesting({});
+
+    LoopbackServer provider;
+    NetworkService::ToolConnection connection;
+    connection.searchURL = provider.url(QStringLiteral("/search"));
+    provider.enqueue(LoopbackResponse::withBody(200, R"({"results":[{"title":"T","url":"https://u","content":"c"}]})"));
+    EXPECT_EQ(offMain([&] { return NetworkService::toolWebSearch(args(R"({"query":"100%1 sure %2"})"), connection); }),
+        QStringLiteral("Search results for \"100%1 sure %2\" (1):\n1. T\n   URL: https://u\n   c\n\n"));
+
+    LoopbackServer host(LoopbackServer::Transport::Plain);
+    const QByteArray png = QByteArray::fromHex("89504E470D0A1A0A0000000D49484452");
+    host.enqueue(LoopbackResponse::withBody(200, png, "image/png ; x=1"));
+    const QString url = host.url(QStringLiteral("/a%2Fb%31.png"));
+    const NetworkService::ToolResult image = offMain([&] {
+        return NetworkService::toolFetchImage(QJsonObject { { "url", url } });
+    });
+    EXPECT_EQ(image.content, QStringLiteral("Image fetched from ") + url + QStringLiteral(" (16 bytes); it follows as an image in the next message."));
+    EXPECT_EQ(image.imageDataURL, QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
+}
+
 TEST(Tools, ToolResultsCarryImagesOutsideTheToolMessages)
 {
     std::vector<NetworkService::ToolResult> results(2);
