@@ -6,6 +6,8 @@
 #include "ui/Painter.h"
 #include "ui/Path.h"
 #include "ui/Switch.h"
+#include "ui/TextField.h"
+#include "ui/TextView.h"
 #include "ui/View.h"
 
 #include <QApplication>
@@ -84,7 +86,7 @@ QString savePicture(const QImage& image, const QString& name)
 
 std::unique_ptr<ui::View> makeControlBoard()
 {
-    auto board = std::make_unique<ui::View>(QRectF(0, 0, 320, 200));
+    auto board = std::make_unique<ui::View>(QRectF(0, 0, 320, 330));
     board->setBackgroundColor(ui::Color(0.90, 0.91, 0.93));
 
     auto system = std::make_unique<ui::Button>(ui::ButtonType::System, QRectF(12, 10, 140, 30));
@@ -111,6 +113,34 @@ std::unique_ptr<ui::View> makeControlBoard()
     auto on = std::make_unique<ui::Switch>(QRectF(100, 92, 79, 27));
     on->setOn(true);
     board->addSubview(std::move(on));
+
+    auto placeholder = std::make_unique<ui::TextField>(QRectF(12, 130, 296, 30));
+    placeholder->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    placeholder->setFont(ui::Font::systemFont(14));
+    placeholder->setPlaceholder(QStringLiteral("留空沿用全局 Key"));
+    board->addSubview(std::move(placeholder));
+    auto secure = std::make_unique<ui::TextField>(QRectF(12, 168, 296, 30));
+    secure->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    secure->setFont(ui::Font::systemFont(14));
+    secure->setSecureTextEntry(true);
+    secure->setText(QStringLiteral("sk-secret"));
+    secure->setClearButtonMode(ui::TextFieldViewMode::Always);
+    board->addSubview(std::move(secure));
+
+    auto note = std::make_unique<ui::TextView>(QRectF(12, 208, 296, 110));
+    note->setEditable(false);
+    note->setScrollEnabled(false);
+    note->setBackgroundColor(ui::Color::white());
+    note->setFont(ui::Font::systemFont(15));
+    note->setDataDetectorTypes(ui::DataDetectorTypeLink);
+    ui::AttributedString text(QStringLiteral("只读文字与链接 https://example.org/docs 会自动识别；"));
+    text.append(QStringLiteral("粗体"), ui::TextAttributes { ui::Font::boldSystemFont(15) });
+    text.append(QStringLiteral(" 和 "));
+    ui::TextAttributes linked;
+    linked.link = QStringLiteral("https://example.net/");
+    text.append(QStringLiteral("显式链接"), linked);
+    note->setAttributedText(text);
+    board->addSubview(std::move(note));
     return board;
 }
 

@@ -1,0 +1,443 @@
+#include "ControlFixtures.h"
+#include "support/TestUtil.h"
+#include "ui/FirstResponder.h"
+#include "ui/TextField.h"
+#include "ui/TextLayout.h"
+#include "ui/TextView.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+using controls_test::click;
+
+void type(QWidget* target, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+void key(QWidget* target, int code, const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+// An input method composing pinyin and then committing the characters.
+void compose(QWidget* target, const QString& preedit, const QString& commit)
+{
+    QInputMethodEvent composing(preedit, {});
+    QApplication::sendEvent(target, &composing);
+    QInputMethodEvent committing;
+    committing.setCommitString(commit);
+    QApplication::sendEvent(target, &committing);
+}
+
+struct Change {
+    qsizetype location;
+    qsizetype length;
+    QString replacement;
+    bool operator==(const Change&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Change& change)
+{
+    return out << "(" << change.location << ", " << change.length << ", \"" << change.replacement.toStdString() << "\")";
+}
+
+class RecordingFieldDelegate final : public ui::TextFieldDelegate {
+public:
+    std::vector<Change> changes;
+    std::vector<QString> calls;
+    // Replacements holding one of these characters are refused.
+    QString refused;
+    bool answerReturn { true };
+
+    void textFieldDidBeginEditing(ui::TextField*) override { calls.push_back(QStringLiteral("begin")); }
+    void textFieldDidEndEditing(ui::TextField* field) override { calls.push_back(QStringLiteral("end:") + field->text()); }
+    bool shouldChangeCharactersInRange(ui::TextField*, ui::TextRange range, const QString& replacement) override
+    {
+        changes.push_back({ range.location, range.length, replacement });
+        for (QChar c : refused)
+            if (replacement.contains(c))
+                return false;
+        return true;
+    }
+    bool textFieldShouldReturn(ui::TextField*) override
+    {
+        calls.push_back(QStringLiteral("return"));
+        return answerReturn;
+    }
+};
+
+TEST(TextEdit, RangeOfAnEditBetweenTwoTexts)
+{
+    struct Case {
+        QString before, after;
+        qsizetype cursor;
+        Change expected;
+    };
+    const Case cases[] = {
+        { "", "a", 1, { 0, 0, "a" } },
+        { "aa", "aaa", 2, { 1, 0, "a" } }, // typed in the middle of equal letters
+        { "aa", "aaa", 3, { 2, 0, "a" } },
+        { "abc", "ab", 2, { 2, 1, "" } }, // backspace at the end
+        { "abc", "ac", 1, { 1, 1, "" } }, // delete forward in the middle
+        { "hello", "hXo", 2, { 1, 3, "X" } }, // a selection replaced
+        { "ab", "a你好b", 3, { 1, 0, "你好" } },
+        { "x", "", 0, { 0, 1, "" } },
+    };
+    for (const Case& c : cases) {
+        ui::TextEdit edit = ui::textEditBetween(c.before, c.after, c.cursor);
+        EXPECT_EQ((Change { edit.range.location, edit.range.length, edit.replacement }), c.expected)
+            << c.before.toStdString() << " -> " << c.after.toStdString();
+    }
+}
+
+TEST(TextField, TypingAsksTheDelegateAndSendsEditingChanged)
+{
+    ui::TextField field(QRectF(0, 0, 200, 30));
+    RecordingFieldDelegate delegate;
+    field.setDelegate(&delegate);
+    int changed = 0;
+    field.addAction(ui::ControlEvent::EditingChanged, [&] { ++changed; });
+
+    field.setText(QStringLiteral("seed")); // text set by code: no question, no event
+    EXPECT_TRUE(delegate.changes.empty());
+    EXPECT_EQ(changed, 0);
+
+    type(&field, QStringLiteral("ab"));
+    EXPECT_EQ(field.text(), QStringLiteral("seedab"));
+    EXPECT_EQ(delegate.changes, (std::vector<Change> { { 4, 0, "a" }, { 5, 0, "b" } }));
+    EXPECT_EQ(changed, 2);
+    key(&field, Qt::Key_Backspace);
+    EXPECT_EQ(field.text(), QStringLiteral("seeda"));
+    EXPECT_EQ(delegate.changes.back(), (Change { 5, 1, "" }));
+    EXPECT_EQ(changed, 3);
+
+    // A refused change leaves text, cursor and events as they were; typing goes on from there.
+    delegate.refused = QStringLiteral("0123456789");
+    type(&field, QStringLiteral("7"));
+    EXPECT_EQ(field.text(), QStringLiteral("seeda"));
+    EXPECT_EQ(field.editor()->text(), QStringLiteral("seeda"));
+    EXPECT_EQ(changed, 3);
+    type(&field, QStringLiteral("z"));
+    EXPECT_EQ(field.text(), QStringLiteral("seedaz"));
+
+    // Chinese through the input method: the composition changes nothing, the commit is one change.
+    size_t asked = delegate.changes.size();
+    compose(&field, QStringLiteral("ni hao"), QStringLiteral("你好"));
+    EXPECT_EQ(field.text(), QStringLiteral("seedaz你好"));
+    ASSERT_EQ(delegate.changes.size(), asked + 1);
+    EXPECT_EQ(delegate.changes.back(), (Change { 6, 0, "你好" }));
+    EXPECT_EQ(changed, 5);
+    // A refused commit leaves nothing behind.
+    delegate.refused = QStringLiteral("界");
+    compose(&field, QStringLiteral("shi jie"), QStringLiteral("世界"));
+    EXPECT_EQ(field.text(), QStringLiteral("seedaz你好"));
+}
+
+TEST(TextField, SecureEntryMasksTheTextAndKeepsItFromTheInputMethod)
+{
+    ui::TextField field(QRectF(0, 0, 200, 30));
+    field.setSecureTextEntry(true);
+    type(&field, QStringLiteral("sk-secret"));
+    EXPECT_EQ(field.text(), QStringLiteral("sk-secret"));
+    EXPECT_FALSE(field.editor()->displayText().contains(QStringLiteral("secret")));
+    EXPECT_EQ(field.editor()->displayText().size(), 9);
+    auto hints = Qt::InputMethodHints(field.editor()->inputMethodQuery(Qt::ImHints).toInt());
+    EXPECT_TRUE(hints & Qt::ImhHiddenText);
+    EXPECT_TRUE(hints & Qt::ImhSensitiveData);
+    field.setSecureTextEntry(false);
+    EXPECT_EQ(field.editor()->displayText(), QStringLiteral("sk-secret"));
+}
+
+TEST(TextField, TraitsBecomeInputMethodHints)
+{
+    ui::TextField field;
+    field.setKeyboardType(ui::KeyboardType::URL);
+    field.setAutocorrectionType(ui::TextAutocorrectionType::No);
+    field.setAutocapitalizationType(ui::TextAutocapitalizationType::None);
+    field.setReturnKeyType(ui::ReturnKeyType::Search);
+    field.setRestorationIdentifier(QStringLiteral("baseURL"));
+    auto hints = Qt::InputMethodHints(field.editor()->inputMethodQuery(Qt::ImHints).toInt());
+    EXPECT_TRUE(hints & Qt::ImhUrlCharactersOnly);
+    EXPECT_TRUE(hints & Qt::ImhNoPredictiveText);
+    EXPECT_TRUE(hints & Qt::ImhNoAutoUppercase);
+    EXPECT_EQ(field.editor()->inputMethodQuery(Qt::ImEnterKeyType).toInt(), int(Qt::EnterKeySearch));
+    EXPECT_EQ(field.returnKeyType(), ui::ReturnKeyType::Search);
+    EXPECT_EQ(field.restorationIdentifier(), QStringLiteral("baseURL"));
+}
+
+TEST(TextField, ReturnAsksTheDelegateBeforeEndingOnExit)
+{
+    ui::TextField field(QRectF(0, 0, 200, 30));
+    RecordingFieldDelegate delegate;
+    field.setDelegate(&delegate);
+    int exits = 0;
+    field.addAction(ui::ControlEvent::EditingDidEndOnExit, [&] { ++exits; });
+    field.becomeFirstResponder();
+    key(&field, Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(exits, 1);
+    delegate.answerReturn = false;
+    key(&field, Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(std::count(delegate.calls.begin(), delegate.calls.end(), QStringLiteral("return")), 2);
+    EXPECT_EQ(field.text(), QStringLiteral(""));
+}
+
+TEST(TextField, OneFirstResponderAtATime)
+{
+    ui::View screen(QRectF(0, 0, 320, 200));
+    auto* first = screen.addSubview(std::make_unique<ui::TextField>(QRectF(10, 10, 200, 30)));
+    auto* second = screen.addSubview(std::make_unique<ui::TextField>(QRectF(10, 50, 200, 30)));
+    auto* prompt = screen.addSubview(std::make_unique<ui::TextView>(QRectF(10, 90, 200, 80)));
+    RecordingFieldDelegate firstDelegate, secondDelegate;
+    first->setDelegate(&firstDelegate);
+    second->setDelegate(&secondDelegate);
+    std::vector<QString> events;
+    first->addAction(ui::ControlEvent::EditingDidBegin, [&] { events.push_back(QStringLiteral("first begin")); });
+    first->addAction(ui::ControlEvent::EditingDidEnd, [&] { events.push_back(QStringLiteral("first end")); });
+
+    EXPECT_TRUE(first->becomeFirstResponder());
+    EXPECT_TRUE(first->isFirstResponder());
+    EXPECT_EQ(ui::FirstResponder::instance().current(), first);
+    type(first, QStringLiteral("key"));
+    // A click into the second field moves the keyboard there; the first ends its editing with its text.
+    click(second->editor(), QPointF(20, 10));
+    EXPECT_FALSE(first->isFirstResponder());
+    EXPECT_TRUE(second->isFirstResponder());
+    EXPECT_EQ(firstDelegate.calls, (std::vector<QString> { "begin", "end:key" }));
+    EXPECT_EQ(events, (std::vector<QString> { "first begin", "first end" }));
+    EXPECT_EQ(secondDelegate.calls, (std::vector<QString> { "begin" }));
+
+    EXPECT_TRUE(prompt->becomeFirstResponder());
+    EXPECT_FALSE(second->isFirstResponder());
+    EXPECT_EQ(ui::FirstResponder::instance().current(), prompt);
+    ui::FirstResponder::resignCurrent();
+    EXPECT_FALSE(prompt->isFirstResponder());
+    EXPECT_EQ(ui::FirstResponder::instance().current(), nullptr);
+
+    // A disabled field does not take the keyboard; a field that is freed while editing lets it go.
+    first->setEnabled(false);
+    EXPECT_FALSE(first->becomeFirstResponder());
+    EXPECT_TRUE(second->becomeFirstResponder());
+    delete second;
+    EXPECT_EQ(ui::FirstResponder::instance().current(), nullptr);
+}
+
+TEST(TextField, ClearButtonWhileEditingEmptiesTheField)
+{
+    ui::TextField field(QRectF(0, 0, 200, 30));
+    field.setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    field.setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
+    int changed = 0;
+    field.addAction(ui::ControlEvent::EditingChanged, [&] { ++changed; });
+    field.setText(QStringLiteral("搜索词"));
+    EXPECT_FALSE(field.isClearButtonShown());
+    EXPECT_TRUE(field.clearButtonRect().isEmpty());
+    double wideText = field.textRect().width();
+
+    field.becomeFirstResponder();
+    ASSERT_TRUE(field.isClearButtonShown());
+    QRectF clear = field.clearButtonRect();
+    EXPECT_LE(clear.right(), 200.0);
+    EXPECT_LT(field.textRect().right(), clear.left());
+    EXPECT_LT(field.textRect().width(), wideText);
+    click(&field, clear.center());
+    EXPECT_EQ(field.text(), QStringLiteral(""));
+    EXPECT_EQ(field.editor()->text(), QStringLiteral(""));
+    EXPECT_EQ(changed, 1);
+    EXPECT_FALSE(field.isClearButtonShown()); // nothing left to clear
+}
+
+class RecordingViewDelegate final : public ui::TextViewDelegate {
+public:
+    std::vector<Change> changes;
+    int didChange { 0 };
+    QString refused;
+    std::vector<std::pair<QUrl, Change>> links;
+    bool allowLinks { false };
+
+    bool shouldChangeTextInRange(ui::TextView*, ui::TextRange range, const QString& replacement) override
+    {
+        changes.push_back({ range.location, range.length, replacement });
+        for (QChar c : refused)
+            if (replacement.contains(c))
+                return false;
+        return true;
+    }
+    void textViewDidChange(ui::TextView*) override { ++didChange; }
+    bool shouldInteractWithURL(ui::TextView*, const QUrl& url, ui::TextRange range) override
+    {
+        links.push_back({ url, { range.location, range.length, {} } });
+        return allowLinks;
+    }
+};
+
+TEST(TextView, EditingAsksTheDelegateAndReportsChanges)
+{
+    ui::TextView view(QRectF(0, 0, 200, 80));
+    RecordingViewDelegate delegate;
+    view.setDelegate(&delegate);
+    view.setText(QStringLiteral("hi"));
+    EXPECT_EQ(delegate.didChange, 0);
+    ASSERT_NE(view.editor(), nullptr);
+    view.becomeFirstResponder();
+    QTextCursor end = view.editor()->textCursor();
+    end.movePosition(QTextCursor::End);
+    view.editor()->setTextCursor(end);
+
+    type(&view, QStringLiteral("!"));
+    key(&view, Qt::Key_Return, QStringLiteral("\r")); // Return is a line break in a text view
+    EXPECT_EQ(view.text(), QStringLiteral("hi!\n"));
+    EXPECT_EQ(delegate.changes, (std::vector<Change> { { 2, 0, "!" }, { 3, 0, "\n" } }));
+    EXPECT_EQ(delegate.didChange, 2);
+
+    delegate.refused = QStringLiteral("#");
+    type(&view, QStringLiteral("#"));
+    EXPECT_EQ(view.text(), QStringLiteral("hi!\n"));
+    EXPECT_EQ(view.editor()->toPlainText(), QStringLiteral("hi!\n"));
+    EXPECT_EQ(delegate.didChange, 2);
+
+    compose(&view, QStringLiteral("zhong wen"), QStringLiteral("中文"));
+    EXPECT_EQ(view.text(), QStringLiteral("hi!\n中文"));
+    EXPECT_EQ(delegate.changes.back(), (Change { 4, 0, "中文" }));
+    EXPECT_EQ(delegate.didChange, 3);
+    key(&view, Qt::Key_Backspace);
+    EXPECT_EQ(view.text(), QStringLiteral("hi!\n中"));
+    EXPECT_EQ(delegate.changes.back(), (Change { 5, 1, "" }));
+
+    // A read-only view takes no typing and no keyboard.
+    view.resignFirstResponder();
+    view.setEditable(false);
+    EXPECT_FALSE(view.becomeFirstResponder());
+    type(&view, QStringLiteral("x"));
+    EXPECT_EQ(view.text(), QStringLiteral("hi!\n中"));
+}
+
+TEST(TextView, FittedHeightFollowsTheTextAndInsets)
+{
+    ui::TextView view(QRectF(0, 0, 240, 40));
+    view.setFont(ui::Font::systemFont(15));
+    view.setTextContainerInset({ 5, 9, 5, 9 });
+    double empty = view.sizeThatFits(QSizeF(240, 1e6)).height();
+    EXPECT_GT(empty, 10 + 15);
+    view.setText(QStringLiteral("one line"));
+    double one = view.sizeThatFits(QSizeF(240, 1e6)).height();
+    EXPECT_NEAR(one, empty, 1.0);
+    // A line break at the end of editable text opens a new line to type on.
+    view.setText(QStringLiteral("one line\n"));
+    double two = view.sizeThatFits(QSizeF(240, 1e6)).height();
+    EXPECT_GT(two, one + 15);
+    view.setText(QString(60, QChar(u'字')));
+    EXPECT_GT(view.sizeThatFits(QSizeF(120, 1e6)).height(), view.sizeThatFits(QSizeF(240, 1e6)).height() + 15);
+    EXPECT_EQ(view.sizeThatFits(QSizeF(120, 1e6)).width(), 120);
+
+    // Read-only text measures exactly as the text engine measures it at the inner width.
+    ui::TextView shown(QRectF(0, 0, 240, 40));
+    shown.setEditable(false);
+    shown.setScrollEnabled(false);
+    EXPECT_EQ(shown.editor(), nullptr);
+    ui::AttributedString text(QStringLiteral("Markdown 渲染的一段较长的文字，会在窄的宽度里换行好几次。"));
+    text.setFont(ui::TextRange { 0, 8 }, ui::Font::boldSystemFont(15));
+    shown.setAttributedText(text);
+    shown.setFont(ui::Font::systemFont(15));
+    QMetaObject::invokeMethod(&shown, "setTextContainerInset", Q_ARG(ui::EdgeInsets, ui::EdgeInsets({ 4, 4, 4, 4 })));
+    EXPECT_EQ(shown.textContainerInset(), (ui::EdgeInsets { 4, 4, 4, 4 }));
+    double inner = 200 - 8 - 2 * ui::TextView::LineFragmentPadding;
+    EXPECT_DOUBLE_EQ(shown.sizeThatFits(QSizeF(200, 1e6)).height(),
+        ui::TextLayout(text, inner, ui::Font::systemFont(15)).size().height() + 8);
+}
+
+TEST(TextView, TappingALinkAsksTheDelegateThenOpensIt)
+{
+    std::vector<QUrl> opened;
+    ui::TextView::setURLOpener([&](const QUrl& url) { opened.push_back(url); });
+    ui::TextView view(QRectF(0, 0, 300, 60));
+    view.setEditable(false);
+    view.setScrollEnabled(false);
+    view.setFont(ui::Font::systemFont(15));
+    view.setDataDetectorTypes(ui::DataDetectorTypeLink);
+    RecordingViewDelegate delegate;
+    view.setDelegate(&delegate);
+    ui::AttributedString text(QStringLiteral("文档 见 https://example.org/a_(b)。然后"));
+    view.setAttributedText(text);
+
+    // The detected address ends before the full stop; it is drawn and tapped as a link.
+    ui::TextLayout layout(text, 300 - 10, ui::Font::systemFont(15));
+    QPointF origin(ui::TextView::LineFragmentPadding, 8);
+    QPointF onLink, offLink;
+    for (double x = 1; x < 290; x += 1) {
+        auto link = layout.linkAt(QPointF(x, 10)); // the plain text has no links; find characters instead
+        (void)link;
+        qsizetype index = layout.characterIndexAt(QPointF(x, 10));
+        if (index == 12 && onLink.isNull())
+            onLink = origin + QPointF(x, 10);
+        if (index == 1 && offLink.isNull())
+            offLink = origin + QPointF(x, 10);
+    }
+    ASSERT_FALSE(onLink.isNull());
+    EXPECT_EQ(view.linkAt(onLink), QStringLiteral("https://example.org/a_(b)"));
+    EXPECT_EQ(view.linkAt(offLink), std::nullopt);
+
+    click(&view, onLink);
+    ASSERT_EQ(delegate.links.size(), 1u);
+    EXPECT_EQ(delegate.links[0].first, QUrl(QStringLiteral("https://example.org/a_(b)")));
+    EXPECT_EQ(delegate.links[0].second, (Change { 5, 25, {} }));
+    EXPECT_TRUE(opened.empty()); // the delegate said no
+    delegate.allowLinks = true;
+    click(&view, onLink);
+    EXPECT_EQ(opened, (std::vector<QUrl> { QUrl(QStringLiteral("https://example.org/a_(b)")) }));
+    click(&view, offLink);
+    EXPECT_EQ(delegate.links.size(), 2u);
+
+    // A link run of the attributed text itself, drawn in the link colour.
+    ui::AttributedString linked(QStringLiteral("点这里"));
+    linked.setLink(ui::TextRange { 0, 3 }, QStringLiteral("https://example.net/"));
+    view.setAttributedText(linked);
+    view.setLinkTextColor(ui::Color(1, 0, 0));
+    QImage picture = controls_test::render(&view);
+    int red = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            QColor c = picture.pixelColor(x, y);
+            red += c.alpha() > 200 && c.red() > 200 && c.green() < 80;
+        }
+    EXPECT_GT(red, 20);
+    click(&view, origin + QPointF(20, 10));
+    EXPECT_EQ(opened.back(), QUrl(QStringLiteral("https://example.net/")));
+    ui::TextView::setURLOpener(nullptr);
+}
+
+TEST(TextView, ScrollsTheLastCharacterIntoView)
+{
+    ui::View window(QRectF(0, 0, 200, 100));
+    auto* log = window.addSubview(std::make_unique<ui::TextView>(QRectF(0, 0, 200, 100)));
+    window.show();
+    log->setEditable(false);
+    log->setFont(ui::Font::systemFont(11));
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("2026-01-01 10:00:00.000 [I] NET → line %1").arg(i);
+    log->setText(lines.join(QLatin1Char('\n')));
+    ASSERT_NE(log->editor(), nullptr);
+    EXPECT_EQ(log->editor()->verticalScrollBar()->value(), 0);
+    log->scrollRangeToVisible(ui::TextRange { log->text().size() - 1, 1 });
+    EXPECT_GT(log->editor()->verticalScrollBar()->value(), 1000);
+    EXPECT_FALSE(log->becomeFirstResponder());
+}
+
+}
