@@ -71,7 +71,10 @@ void View::applyGeometry()
 void View::applyGeometry(const QRectF& frame)
 {
     m_settingGeometry = true;
-    QRect rounded(QPoint(qRound(frame.x()), qRound(frame.y())),
+    QPointF origin = frame.topLeft();
+    if (auto* superview = qobject_cast<View*>(parentWidget()))
+        origin -= superview->m_boundsOrigin;
+    QRect rounded(QPoint(qRound(origin.x()), qRound(origin.y())),
         QSize(std::max(0, qRound(frame.width())), std::max(0, qRound(frame.height()))));
     setGeometry(rounded);
     m_settingGeometry = false;
@@ -230,7 +233,18 @@ void View::removeFromSuperview()
 void View::adopt(QWidget* view)
 {
     view->setParent(this);
+    if (auto* child = qobject_cast<View*>(view))
+        child->applyGeometry();
     view->show();
+}
+
+void View::setBoundsOrigin(const QPointF& origin)
+{
+    if (origin == m_boundsOrigin)
+        return;
+    m_boundsOrigin = origin;
+    for (View* child : subviews())
+        child->applyGeometry();
 }
 
 void View::setNeedsLayout()

@@ -57,7 +57,9 @@ public:
 
     QRectF frame() const { return m_frame; }
     void setFrame(const QRectF& frame);
-    QRectF bounds() const { return QRectF(QPointF(0, 0), m_frame.size()); }
+    // The bounds' origin is where this view's own coordinates start: subviews' frames are placed relative
+    // to it, so moving it (as a scroll view does) moves every subview. (0, 0) for a plain view.
+    QRectF bounds() const { return QRectF(m_boundsOrigin, m_frame.size()); }
 
     int tag() const { return m_tag; }
     void setTag(int tag) { m_tag = tag; }
@@ -146,6 +148,8 @@ public:
     static QRectF autoresizedFrame(const QRectF& frame, AutoresizingMask mask, const QSizeF& oldSize, const QSizeF& newSize);
 
 protected:
+    void setBoundsOrigin(const QPointF& origin);
+
     // Lays out subviews after a size change or setNeedsLayout(); nothing by default.
     virtual void layoutSubviews() { }
 
@@ -167,6 +171,7 @@ private:
     void resizeSubviews(const QSizeF& oldSize, const QSizeF& newSize);
 
     QRectF m_frame;
+    QPointF m_boundsOrigin;
     int m_tag { 0 };
     Color m_backgroundColor { Color::clear() };
     bool m_opaque { false };
