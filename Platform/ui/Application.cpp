@@ -1,0 +1,85 @@
+#include "ui/Application.h"
+
+#include "sys/NotificationCenter.h"
+#include "ui/ViewController.h"
+#include "ui/Window.h"
+
+#include <QCoreApplication>
+
+namespace ui {
+
+Application& Application::shared()
+{
+    static QPointer<Application> instance;
+    if (!instance) {
+        instance = new Application;
+        instance->setParent(QCoreApplication::instance());
+    }
+    return *instance;
+}
+
+void Application::setDelegate(ApplicationDelegate* delegate)
+{
+    m_delegate = delegate;
+}
+
+bool Application::launch()
+{
+    return m_delegate ? m_delegate->didFinishLaunching(this) : true;
+}
+
+void Application::setIconBadgeNumber(long number)
+{
+    m_badge = number;
+}
+
+void Application::setStatusBarStyle(StatusBarStyle style, bool)
+{
+    m_statusBarStyle = style;
+}
+
+void Application::setKeyWindow(Window* window)
+{
+    m_keyWindow = window;
+}
+
+void Application::changeState(ApplicationState state)
+{
+    if (state == m_state)
+        return;
+    ApplicationState old = m_state;
+    auto& center = sys::NotificationCenter::defaultCenter();
+    // The platform's order: leaving active resigns first, coming back from the background passes through
+    // inactive.
+    if (old == ApplicationState::Active) {
+        if (m_delegate)
+            m_delegate->applicationWillResignActive(this);
+        center.post(QString::fromLatin1(ApplicationWillResignActiveNotification));
+    }
+    if (old == ApplicationState::Background) {
+        if (m_delegate)
+            m_delegate->applicationWillEnterForeground(this);
+        center.post(QString::fromLatin1(ApplicationWillEnterForegroundNotification));
+    }
+    m_state = state;
+    if (state == ApplicationState::Background) {
+        if (m_delegate)
+            m_delegate->applicationDidEnterBackground(this);
+        center.post(QString::fromLatin1(ApplicationDidEnterBackgroundNotification));
+    } else if (state == ApplicationState::Active) {
+        if (m_delegate)
+            m_delegate->applicationDidBecomeActive(this);
+        center.post(QString::fromLatin1(ApplicationDidBecomeActiveNotification));
+    }
+}
+
+void Application::simulateMemoryWarning()
+{
+    if (m_delegate)
+        m_delegate->applicationDidReceiveMemoryWarning(this);
+    sys::NotificationCenter::defaultCenter().post(QString::fromLatin1(ApplicationDidReceiveMemoryWarningNotification));
+    if (m_keyWindow && m_keyWindow->rootViewController())
+        m_keyWindow->rootViewController()->deliverMemoryWarning();
+}
+
+}

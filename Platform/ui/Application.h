@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+namespace ui {
+
+class Application;
+class Window;
+
+enum class ApplicationState { Active, Inactive, Background };
+
+// 0 default, 1 light content, 2 black translucent, 3 black opaque (the platform's values).
+enum class StatusBarStyle { Default = 0, LightContent = 1, BlackTranslucent = 2, BlackOpaque = 3 };
+
+inline constexpr const char* ApplicationDidBecomeActiveNotification = "ApplicationDidBecomeActiveNotification";
+inline constexpr const char* ApplicationWillResignActiveNotification = "ApplicationWillResignActiveNotification";
+inline constexpr const char* ApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackgroundNotification";
+inline constexpr const char* ApplicationWillEnterForegroundNotification = "ApplicationWillEnterForegroundNotification";
+inline constexpr const char* ApplicationDidReceiveMemoryWarningNotification = "ApplicationDidReceiveMemoryWarningNotification";
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool didFinishLaunching(Application*) { return true; }
+    virtual void applicationDidBecomeActive(Application*) { }
+    virtual void applicationWillResignActive(Application*) { }
+    virtual void applicationDidEnterBackground(Application*) { }
+    virtual void applicationWillEnterForeground(Application*) { }
+    virtual void applicationDidReceiveMemoryWarning(Application*) { }
+};
+
+// The running application: its state follows the key window (active while it has the focus, inactive
+// when another window has it, in the background while minimised or hidden), its icon badge number and
+// status-bar style are kept (the desktop shows neither), and a
+// memory warning can be raised by hand. Every change of state is told to the delegate and posted as a
+// notification. Main thread only.
+class Application final : public QObject {
+    Q_OBJECT
+public:
+    static Application& shared();
+
+    // Not owned. Launching calls didFinishLaunching once.
+    ApplicationDelegate* delegate() const { return m_delegate; }
+    void setDelegate(ApplicationDelegate* delegate);
+    bool launch();
+
+    ApplicationState applicationState() const { return m_state; }
+
+    long iconBadgeNumber() const { return m_badge; }
+    void setIconBadgeNumber(long number);
+
+    StatusBarStyle statusBarStyle() const { return m_statusBarStyle; }
+    void setStatusBarStyle(StatusBarStyle style, bool animated = false);
+
+    Window* keyWindow() const { return m_keyWindow; }
+
+    // Tells the delegate, posts the notification and lets every view controller of the key window know.
+    void simulateMemoryWarning();
+
+    // Test seam (and the window's report): the state changes as if the window had done so.
+    void setApplicationStateForTesting(ApplicationState state) { changeState(state); }
+
+private:
+    friend class Window;
+    Application() = default;
+    void changeState(ApplicationState state);
+    void setKeyWindow(Window* window);
+
+    ApplicationDelegate* m_delegate { nullptr };
+    ApplicationState m_state { ApplicationState::Inactive };
+    long m_badge { 0 };
+    StatusBarStyle m_statusBarStyle { StatusBarStyle::Default };
+    QPointer<Window> m_keyWindow;
+};
+
+}

@@ -1,0 +1,216 @@
+#include "ui/DialogView.h"
+
+#include "ui/Screen.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadialGradient>
+
+namespace ui {
+
+namespace {
+
+constexpr double AppearDuration = 0.25;
+constexpr double DisappearDuration = 0.2;
+
+QList<QPointer<DialogView>>& registry()
+{
+    static QList<QPointer<DialogView>> dialogs;
+    return dialogs;
+}
+
+}
+
+DialogView::DialogView()
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+DialogView::~DialogView()
+{
+    registry().removeAll(this);
+    if (m_host)
+        m_host->removeEventFilter(this);
+}
+
+int DialogView::addButtonWithTitle(const QString& title)
+{
+    m_titles.append(title);
+    return int(m_titles.size()) - 1;
+}
+
+int DialogView::firstOtherButtonIndex() const
+{
+    for (int i = 0; i < numberOfButtons(); ++i) {
+        if (i != m_cancelIndex && i != m_destructiveIndex)
+            return i;
+    }
+    return -1;
+}
+
+QList<DialogView*> DialogView::shownDialogs()
+{
+    QList<DialogView*> result;
+    for (const auto& dialog : registry()) {
+        if (dialog && dialog->m_shown && !dialog->m_dismissing)
+            result.append(dialog);
+    }
+    return result;
+}
+
+void DialogView::present(QWidget* host)
+{
+    if (m_shown)
+        return;
+    if (!host) {
+        // No window to lay it over: a window of its own that is never put on screen, so that the dialog
+        // still runs its course and can be answered.
+        m_ownHost = std::make_unique<View>(Screen::bounds());
+        host = m_ownHost.get();
+    }
+    m_host = host;
+    setParent(host);
+    setFrame(QRectF(QPointF(0, 0), QSizeF(host->size())));
+    setAutoresizingMask(AutoresizingNone);
+    host->installEventFilter(this);
+    show();
+    raise();
+    m_shown = true;
+    registry().append(this);
+    notifyWillPresent();
+    build();
+    m_builtFor = bounds().size();
+    if (!focusWidget() || !isAncestorOf(focusWidget()))
+        setFocus(Qt::OtherFocusReason);
+
+    View* box = panel();
+    QRectF shown = box ? box->frame() : QRectF();
+    if (box)
+        box->setFrame(panelFrameHidden(shown));
+    setAlpha(0.0);
+    QPointer<DialogView> self(this);
+    View::animate(AppearDuration, 0, AnimationOptionCurveEaseOut, [&] {
+        setAlpha(1.0);
+        if (box)
+            box->setFrame(shown);
+    }, [self](bool) {
+        if (self)
+            self->didAppear();
+    });
+}
+
+void DialogView::didAppear()
+{
+    if (m_shown && !m_dismissing)
+        notifyDidPresent();
+}
+
+void DialogView::pressButtonAtIndex(int index)
+{
+    if (!m_shown || m_dismissing || index < 0 || index >= numberOfButtons())
+        return;
+    QPointer<DialogView> self(this);
+    notifyClicked(index);
+    if (self)
+        dismissWithClickedButtonIndex(index, true);
+}
+
+void DialogView::dismissWithClickedButtonIndex(int index, bool animated)
+{
+    if (!m_shown || m_dismissing)
+        return;
+    m_dismissing = true;
+    QPointer<DialogView> self(this);
+    notifyWillDismiss(index);
+    if (!self)
+        return;
+    auto finish = [self, index](bool) {
+        if (!self)
+            return;
+        self->m_shown = false;
+        self->hide();
+        self->notifyDidDismiss(index);
+        if (self)
+            self->deleteLater();
+    };
+    View* box = panel();
+    if (!animated) {
+        finish(true);
+        return;
+    }
+    View::animate(DisappearDuration, 0, AnimationOptionCurveEaseIn, [&] {
+        setAlpha(0.0);
+        if (box)
+            box->setFrame(panelFrameHidden(box->frame()));
+    }, finish);
+}
+
+View* DialogView::buttonViewAtIndex(int index) const
+{
+    if (!m_shown || index < 0 || index >= m_buttonViews.size())
+        return nullptr;
+    return m_buttonViews.at(index);
+}
+
+void DialogView::registerButtonView(int index, View* view)
+{
+    while (m_buttonViews.size() <= index)
+        m_buttonViews.append(nullptr);
+    m_buttonViews[index] = view;
+}
+
+void DialogView::layoutSubviews()
+{
+    if (m_shown && !m_dismissing && bounds().size() != m_builtFor) {
+        build();
+        m_builtFor = bounds().size();
+    }
+}
+
+bool DialogView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_host && event->type() == QEvent::Resize)
+        setFrame(QRectF(QPointF(0, 0), QSizeF(m_host->size())));
+    return View::eventFilter(watched, event);
+}
+
+void DialogView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    QRectF r(QPointF(0, 0), QSizeF(size()));
+    if (m_radialDim) {
+        QRadialGradient dim(r.center(), std::max(r.width(), r.height()) * 0.7);
+        dim.setColorAt(0, QColor(0, 0, 0, 60));
+        dim.setColorAt(1, QColor(0, 0, 0, 190));
+        p.fillRect(r, dim);
+    } else {
+        p.fillRect(r, QColor(0, 0, 0, int(m_dim * 255)));
+    }
+}
+
+void DialogView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && m_cancelIndex >= 0) {
+        pressButtonAtIndex(m_cancelIndex);
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && defaultButtonIndex() >= 0) {
+        pressButtonAtIndex(defaultButtonIndex());
+        return;
+    }
+    View::keyPressEvent(event);
+}
+
+// The dialog is modal: clicks on the backdrop stop here.
+void DialogView::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void DialogView::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+}
