@@ -3,8 +3,8 @@
 #include "ui/AttributedString.h"
 #include "ui/TextLayout.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
+#include <functional>
 
 namespace ui {
 
@@ -16,6 +16,36 @@ Label::Label(const QRectF& frame, QWidget* parent)
 void Label::setText(const QString& text)
 {
     m_text = text;
+    m_attributedText.reset();
+    update();
+}
+
+AttributedString Label::attributedText() const
+{
+    return content();
+}
+
+void Label::setAttributedText(const AttributedString& text)
+{
+    m_text = text.string();
+    m_attributedText = text;
+    update();
+}
+
+AttributedString Label::content() const
+{
+    return m_attributedText ? *m_attributedText : AttributedString(m_text);
+}
+
+void Label::setAdjustsFontSizeToFitWidth(bool adjusts)
+{
+    m_adjustsFontSize = adjusts;
+    update();
+}
+
+void Label::setMinimumScaleFactor(double scale)
+{
+    m_minimumScale = std::clamp(scale, 0.0, 1.0);
     update();
 }
 
@@ -55,19 +85,93 @@ void Label::setShadowOffset(const QSizeF& offset)
     update();
 }
 
-QString Label::displayedText(double width) const
+namespace {
+
+// The text with every font (the default one included) scaled by `factor`.
+AttributedString scaled(const AttributedString& text, double factor, const Font& defaultFont)
 {
-    if (m_numberOfLines == 0)
-        return m_text;
-    // One line: the first line of the text, cut at the width with an ellipsis.
-    QString line = m_text.section(QLatin1Char('\n'), 0, 0);
-    return QFontMetricsF(m_font.toQFont()).elidedText(line, Qt::ElideRight, width);
+    AttributedString result;
+    for (const AttributedString::Run& run : text.runs()) {
+        TextAttributes attributes = run.attributes();
+        attributes.font = (attributes.font ? *attributes.font : defaultFont).withSize(
+            (attributes.font ? *attributes.font : defaultFont).pointSize() * factor);
+        result.append(text.string().mid(run.range.location, run.range.length), attributes);
+    }
+    return result;
+}
+
+// The longest start of the text that, followed by "…" in the attributes of its last character, passes `fits`.
+AttributedString cutWithEllipsis(const AttributedString& text, const std::function<bool(const AttributedString&)>& fits)
+{
+    auto candidate = [&](qsizetype length) {
+        AttributedString cut = text.attributedSubstring(TextRange { 0, length });
+        TextAttributes attributes = length > 0 ? text.attributesAt(length - 1) : TextAttributes {};
+        attributes.link.reset();
+        attributes.attachment.reset();
+        cut.append(QStringLiteral("…"), attributes);
+        return cut;
+    };
+    qsizetype low = 0;
+    qsizetype high = text.length();
+    while (low < high) {
+        qsizetype middle = (low + high + 1) / 2;
+        if (fits(candidate(middle)))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    // Never cut inside a surrogate pair.
+    if (low > 0 && low < text.length() && text.string().at(low).isLowSurrogate())
+        --low;
+    return candidate(low);
+}
+
+}
+
+AttributedString Label::displayedText(double width) const
+{
+    AttributedString text = content();
+    if (m_numberOfLines == 0 || text.isEmpty())
+        return text;
+    if (m_numberOfLines > 1) {
+        auto fits = [&](const AttributedString& candidate) {
+            return TextLayout(candidate, width, m_font).lineCount() <= m_numberOfLines;
+        };
+        return fits(text) ? text : cutWithEllipsis(text, fits);
+    }
+    qsizetype lineBreak = text.string().indexOf(QLatin1Char('\n'));
+    if (lineBreak >= 0)
+        text = text.attributedSubstring(TextRange { 0, lineBreak });
+    auto fits = [&](const AttributedString& candidate) {
+        return TextLayout(candidate, 0, m_font).size().width() <= width + 0.01;
+    };
+    if (fits(text))
+        return text;
+    if (m_adjustsFontSize && m_minimumScale < 1) {
+        double natural = TextLayout(text, 0, m_font).size().width();
+        double factor = std::max(m_minimumScale, width / natural);
+        text = scaled(text, factor, m_font);
+        // Rounding of the smaller glyphs can leave the text a hair too wide: shrink a little further.
+        while (!fits(text) && factor > m_minimumScale) {
+            factor = std::max(m_minimumScale, factor - 0.02);
+            text = scaled(content().attributedSubstring(TextRange { 0, text.length() }), factor, m_font);
+        }
+        if (fits(text))
+            return text;
+    }
+    return cutWithEllipsis(text, fits);
 }
 
 QSizeF Label::sizeThatFits(double width) const
 {
-    QString shown = m_numberOfLines == 0 ? m_text : m_text.section(QLatin1Char('\n'), 0, 0);
-    return TextLayout(AttributedString(shown), m_numberOfLines == 0 ? width : 0, m_font).size();
+    if (m_numberOfLines == 1) {
+        AttributedString text = content();
+        qsizetype lineBreak = text.string().indexOf(QLatin1Char('\n'));
+        if (lineBreak >= 0)
+            text = text.attributedSubstring(TextRange { 0, lineBreak });
+        return TextLayout(text, 0, m_font).size();
+    }
+    return TextLayout(displayedText(width), width, m_font).size();
 }
 
 void Label::paintEvent(QPaintEvent* event)
@@ -76,9 +180,9 @@ void Label::paintEvent(QPaintEvent* event)
     if (m_text.isEmpty())
         return;
     double width = bounds().width();
-    double wrapWidth = m_numberOfLines == 0 ? width : 0;
-    QString shown = displayedText(width);
-    TextLayout text(AttributedString(shown), wrapWidth, m_font, m_textColor);
+    double wrapWidth = m_numberOfLines == 1 ? 0 : width;
+    AttributedString shown = displayedText(width);
+    TextLayout text(shown, wrapWidth, m_font, m_textColor);
     QSizeF size = text.size();
     double x = 0;
     if (m_alignment == TextAlignment::Center)
@@ -91,7 +195,10 @@ void Label::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setClipRect(rect());
     if (m_shadowColor && m_shadowColor->alpha() > 0) {
-        TextLayout shadow(AttributedString(shown), wrapWidth, m_font, *m_shadowColor);
+        // The shadow takes the shape of the text in one colour, whatever colours the runs have.
+        AttributedString plain = shown;
+        plain.setForegroundColor(TextRange { 0, plain.length() }, *m_shadowColor);
+        TextLayout shadow(plain, wrapWidth, m_font, *m_shadowColor);
         shadow.draw(painter, origin + QPointF(m_shadowOffset.width(), m_shadowOffset.height()));
     }
     text.draw(painter, origin);

@@ -1,0 +1,85 @@
+#include "ControlFixtures.h"
+#include "ui/Label.h"
+#include "ui/TextLayout.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int countPixels(const QImage& image, const std::function<bool(QColor)>& match)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += match(image.pixelColor(x, y));
+    return count;
+}
+
+TEST(Label, AttributedTextDrawsItsRunsAndMeasuresAsTheTextEngine)
+{
+    ui::Label label(QRectF(0, 0, 200, 60));
+    label.setNumberOfLines(0);
+    label.setFont(ui::Font::systemFont(15));
+    label.setTextColor(ui::Color(0, 0, 1));
+    ui::AttributedString text(QStringLiteral("普通 "));
+    text.append(QStringLiteral("红色粗体"), ui::TextAttributes { ui::Font::boldSystemFont(15), ui::Color(1, 0, 0) });
+    label.setAttributedText(text);
+    EXPECT_EQ(label.text(), QStringLiteral("普通 红色粗体"));
+    EXPECT_EQ(label.attributedText(), text);
+
+    QImage picture = controls_test::render(&label);
+    EXPECT_GT(countPixels(picture, [](QColor c) { return c.alpha() > 200 && c.red() > 200 && c.blue() < 60; }), 30);
+    EXPECT_GT(countPixels(picture, [](QColor c) { return c.alpha() > 200 && c.blue() > 200 && c.red() < 60; }), 30);
+    EXPECT_EQ(label.sizeThatFits(200), ui::TextLayout(text, 200, ui::Font::systemFont(15)).size());
+
+    // Plain text replaces the attributes.
+    label.setText(QStringLiteral("plain"));
+    EXPECT_EQ(label.attributedText(), ui::AttributedString(QStringLiteral("plain")));
+}
+
+TEST(Label, OneLineShrinksToTheMinimumScaleThenCuts)
+{
+    ui::Label label(QRectF(0, 0, 96, 44));
+    label.setFont(ui::Font::systemFont(15));
+    QString caption = QStringLiteral("Tavily Key 密钥");
+    label.setText(caption);
+    double natural = label.sizeThatFits(0).width();
+    ASSERT_GT(natural, 96);
+    ASSERT_LT(natural * 0.7, 96);
+
+    // Without shrinking: cut with an ellipsis.
+    ui::AttributedString cut = label.displayedText(96);
+    EXPECT_TRUE(cut.string().endsWith(QStringLiteral("…")));
+    EXPECT_LE(ui::TextLayout(cut, 0, label.font()).size().width(), 96.01);
+
+    // Shrinking: the whole caption in a smaller font that fits, no smaller than 0.7 of it.
+    label.setAdjustsFontSizeToFitWidth(true);
+    label.setMinimumScaleFactor(0.7);
+    ui::AttributedString shrunk = label.displayedText(96);
+    EXPECT_EQ(shrunk.string(), caption);
+    double size = shrunk.attributesAt(0).font->pointSize();
+    EXPECT_LT(size, 15);
+    EXPECT_GE(size, 15 * 0.7 - 1e-9);
+    EXPECT_LE(ui::TextLayout(shrunk, 0, label.font()).size().width(), 96.01);
+
+    // Too long even at the minimum scale: shrunk to it and cut.
+    label.setText(caption + caption + caption);
+    ui::AttributedString both = label.displayedText(96);
+    EXPECT_TRUE(both.string().endsWith(QStringLiteral("…")));
+    EXPECT_DOUBLE_EQ(both.attributesAt(0).font->pointSize(), 15 * 0.7);
+}
+
+TEST(Label, LimitedLinesCutTheRestWithAnEllipsis)
+{
+    ui::Label label(QRectF(0, 0, 120, 40));
+    label.setFont(ui::Font::systemFont(13));
+    label.setNumberOfLines(2);
+    label.setText(QStringLiteral("一个很长的关于说明，需要好几行才能放下，但标签最多只显示两行文字。"));
+    ui::AttributedString shown = label.displayedText(120);
+    EXPECT_TRUE(shown.string().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(ui::TextLayout(shown, 120, label.font()).lineCount(), 2);
+    label.setNumberOfLines(0);
+    EXPECT_GT(ui::TextLayout(label.displayedText(120), 120, label.font()).lineCount(), 2);
+}
+
+}
