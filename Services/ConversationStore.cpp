@@ -2,47 +2,93 @@
 
 #include "Services/Logger.h"
 #include "sys/Dispatch.h"
+#include "sys/KeyedUnarchiver.h"
 #include "sys/Paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QSet>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<ConversationStore*> s_sharedStore { nullptr };
+
+// No archive the unarchiver would accept is larger.
+const qint64 kMaxArchiveBytes = sys::KeyedUnarchiver::Limits {}.maxBytes;
+
+// The bytes of a regular file of at most kMaxArchiveBytes; nothing for anything else. The kind and the size
+// are checked before a byte is read, and the file is opened without blocking, so a pipe, a device or a link to
+// one never stalls the caller.
+std::optional<QByteArray> readRegularFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before {};
+    if (::stat(name.constData(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_size > kMaxArchiveBytes)
+        return std::nullopt;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    // Replaced between the two looks: judge what was opened.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxArchiveBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    bytes.truncate(done);
+    return bytes;
+}
+
+}
 
 ConversationStore& ConversationStore::sharedStore()
 {
     // Never destroyed: queued saves may still be running while the process ends.
-    static ConversationStore* instance = new ConversationStore;
-    instance->followHome();
+    static ConversationStore* instance = [] {
+        auto* store = new ConversationStore;
+        s_sharedStore.store(store);
+        return store;
+    }();
     return *instance;
 }
 
 ConversationStore::ConversationStore()
     : m_saveQueue(std::make_unique<sys::SerialQueue>(QStringLiteral("com.brisvale.convsave")))
 {
+    useCurrentHome();
 }
 
-void ConversationStore::followHome()
+void ConversationStore::useCurrentHome()
 {
-    const QString home = qEnvironmentVariable("VELMORA_HOME");
-    if (m_loaded && home == m_home)
-        return;
-    if (m_loaded)
-        waitForPendingWritesForTesting();
-    m_home = home;
     const QStringList documents = sys::Paths::documentDirectories();
     m_conversationsDir = documents.isEmpty() ? QString() : documents.last() + QStringLiteral("/Conversations");
     if (!m_conversationsDir.isEmpty())
         QDir().mkpath(m_conversationsDir);
-    m_loaded = true;
     _loadAll();
 }
 
 QString ConversationStore::conversationsDirectory()
 {
-    followHome();
     return m_conversationsDir;
 }
 
@@ -55,10 +101,10 @@ QString ConversationStore::archivePath(const QString& conversationID) const
 
 ConversationPtr ConversationStore::readArchive(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    std::optional<QByteArray> bytes = readRegularFile(path);
+    if (!bytes)
         return nullptr;
-    ConversationPtr conversation = Conversation::fromArchivedData(file.readAll());
+    ConversationPtr conversation = Conversation::fromArchivedData(*bytes);
     // A conversation whose ID could not name its own file is not one the store can keep.
     if (!conversation || !sys::Paths::isPlainFileName(conversation->conversationID()))
         return nullptr;
@@ -70,12 +116,36 @@ void ConversationStore::_loadAll()
     QList<ConversationPtr> loaded;
     if (!m_conversationsDir.isEmpty()) {
         QDir dir(m_conversationsDir);
-        const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+        QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+        names.removeIf([](const QString& name) { return !name.endsWith(QLatin1String("conv")); });
+
+        // Decoded in parallel on the global queue; the results are taken in the listing's order once all
+        // are done, so the list is complete and ordered as a one-by-one load would make it.
+        std::vector<ConversationPtr> decoded(size_t(names.size()));
+        const int workers = int(std::min<qsizetype>(std::max(1, QThread::idealThreadCount()), names.size()));
+        std::atomic<qsizetype> next { 0 };
+        auto work = [&] {
+            for (qsizetype i = next++; i < names.size(); i = next++)
+                decoded[size_t(i)] = readArchive(dir.filePath(names[i]));
+        };
+        if (workers > 1) {
+            sys::Semaphore done;
+            for (int w = 0; w < workers; ++w) {
+                sys::Dispatch::global([&] {
+                    work();
+                    done.signal();
+                });
+            }
+            for (int w = 0; w < workers; ++w)
+                done.wait();
+        } else {
+            work();
+        }
+
         QHash<QString, qsizetype> indexByID;
-        for (const QString& name : names) {
-            if (!name.endsWith(QLatin1String("conv")))
-                continue;
-            ConversationPtr conversation = readArchive(dir.filePath(name));
+        for (qsizetype n = 0; n < names.size(); ++n) {
+            const QString& name = names[n];
+            ConversationPtr& conversation = decoded[size_t(n)];
             if (!conversation)
                 continue;
             // Two files with one ID: the file named after the ID wins, so the list keeps one entry per ID.
@@ -101,19 +171,16 @@ void ConversationStore::_sortByUpdated()
 
 QList<ConversationPtr> ConversationStore::conversations()
 {
-    followHome();
     return m_conversations;
 }
 
 qsizetype ConversationStore::numberOfConversations()
 {
-    followHome();
     return m_conversations.size();
 }
 
 ConversationPtr ConversationStore::conversationWithID(const QString& conversationID)
 {
-    followHome();
     if (!sys::Paths::isPlainFileName(conversationID))
         return nullptr;
     for (const ConversationPtr& conversation : std::as_const(m_conversations)) {
@@ -142,7 +209,6 @@ ConversationPtr ConversationStore::createNewConversation()
 
 void ConversationStore::saveConversation(const ConversationPtr& conversation)
 {
-    followHome();
     if (!conversation)
         return;
     const QString& id = conversation->conversationID();
@@ -179,7 +245,6 @@ void ConversationStore::saveConversation(const ConversationPtr& conversation)
 
 void ConversationStore::deleteConversationWithID(const QString& conversationID)
 {
-    followHome();
     if (conversationID.isNull())
         return;
     const QString path = archivePath(conversationID);
@@ -199,6 +264,18 @@ void ConversationStore::waitForPendingWritesForTesting()
 void ConversationStore::reloadForTesting()
 {
     waitForPendingWritesForTesting();
-    m_loaded = false;
-    followHome();
+    m_conversations.clear(); // before the load, so the old and the new history are never held at once
+    useCurrentHome();
+}
+
+void ConversationStore::resetForTesting()
+{
+    if (ConversationStore* store = s_sharedStore.load())
+        store->reloadForTesting();
+}
+
+void ConversationStore::flushForTesting()
+{
+    if (ConversationStore* store = s_sharedStore.load())
+        store->waitForPendingWritesForTesting();
 }

@@ -19,8 +19,8 @@ class SerialQueue;
 // A conversation ID becomes a file name only when it is a plain file name (sys::Paths::isPlainFileName).
 class ConversationStore final {
 public:
-    // Created on first use; creating it loads every archive. When the application home changes (a new test's
-    // VELMORA_HOME), the store waits for its queue and loads the new home's history.
+    // Created on first use; creating it loads every archive (decoded in parallel on the global queue, the
+    // list complete before this returns). The store keeps the folder of the home it was made in.
     static ConversationStore& sharedStore();
 
     // A snapshot of the list: the live conversation objects, newest first.
@@ -39,21 +39,26 @@ public:
     QString conversationsDirectory();
     // Waits until every queued save and removal has reached the disk (tests, benchmarks).
     void waitForPendingWritesForTesting();
-    // Drops the in-memory list and loads the folder again, as a new start would (tests, benchmarks).
+    // Waits for queued writes, drops the in-memory list and loads the folder of the current home (a new test's
+    // VELMORA_HOME) again, as a new start would (tests, benchmarks).
     void reloadForTesting();
+    // The same for the shared store, when it exists; a store made later starts in the current home anyway.
+    static void resetForTesting();
+    // Waits for the shared store's queued writes, when it exists.
+    static void flushForTesting();
 
 private:
     ConversationStore();
     ~ConversationStore() = delete;
-    void followHome();
+    void useCurrentHome();
     void _loadAll();
     void _sortByUpdated();
     QString archivePath(const QString& conversationID) const;
+    // The conversation in the archive at the path; null for anything but a readable regular file of a
+    // plausible size holding a conversation whose ID is a plain file name.
     static ConversationPtr readArchive(const QString& path);
 
     std::unique_ptr<sys::SerialQueue> m_saveQueue;
     QList<ConversationPtr> m_conversations;
-    QString m_home;
     QString m_conversationsDir;
-    bool m_loaded { false };
 };

@@ -205,6 +205,55 @@ QVariantList filledWithCredentials(const QVariantList& stored)
     return filled;
 }
 
+QString modelListKey()
+{
+    return QString::fromLatin1(SettingsKeyModelList);
+}
+
+// "modelList/<position>/apiKey": the key of the flat record at that position, once it left the text.
+QString flatKeyItemName(qsizetype position)
+{
+    return QStringLiteral("modelList/%1/apiKey").arg(position);
+}
+
+// Keys still inside the older flat list move into the credential store whenever they are found, whether or
+// not the registry exists yet (credential first, then the text loses them); a migration finds them there.
+void moveFlatListKeys()
+{
+    auto& defaults = sys::UserDefaults::standard();
+    QVariant raw = defaults.object(modelListKey());
+    if (!isString(raw))
+        return;
+    std::optional<QVariantList> flat = parseJSONArray(raw.toString());
+    if (!flat)
+        return;
+    QList<sys::Keychain::Change> moves;
+    QVariantList withoutKeys;
+    bool hadKeys = false;
+    for (qsizetype i = 0; i < flat->size(); ++i) {
+        QVariant element = flat->at(i);
+        if (isMap(element) && element.toMap().contains(QStringLiteral("apiKey"))) {
+            QVariantMap record = element.toMap();
+            if (isNonEmptyString(record.value(QStringLiteral("apiKey"))))
+                moves.append({ flatKeyItemName(i), record.value(QStringLiteral("apiKey")).toString() });
+            record.remove(QStringLiteral("apiKey"));
+            element = record;
+            hadKeys = true;
+        }
+        withoutKeys.append(element);
+    }
+    if (!hadKeys)
+        return;
+    sys::Error error;
+    if (!sys::Keychain::apply(moves, &error)) {
+        logWarning(QStringLiteral("ModelMgmt keys in the flat model list could not be moved to the credential store: %1").arg(error.localizedDescription));
+        return;
+    }
+    defaults.setString(modelListKey(), compactJSON(withoutKeys));
+    if (!defaults.synchronize())
+        logWarning(QStringLiteral("ModelMgmt flat model list could not be rewritten without its keys"));
+}
+
 QVariantList migratedOrEmpty()
 {
     std::optional<QVariantList> migrated = ModelManagementViewController::_migrateLegacyFlatEntries();
@@ -220,6 +269,7 @@ QString ModelManagementViewController::newProviderUUID()
 
 QVariantList ModelManagementViewController::savedProviders()
 {
+    moveFlatListKeys();
     QVariant raw = sys::UserDefaults::standard().object(providerListKey());
     QString text = isString(raw) ? raw.toString() : QString();
     if (text.isEmpty())
@@ -286,15 +336,20 @@ bool ModelManagementViewController::saveProviders(const QVariantList& providers,
 
 std::optional<QVariantList> ModelManagementViewController::_migrateLegacyFlatEntries()
 {
-    auto& defaults = sys::UserDefaults::standard();
-    const QString modelListKey = QString::fromLatin1(SettingsKeyModelList);
-    QVariant raw = defaults.object(modelListKey);
+    QVariant raw = sys::UserDefaults::standard().object(modelListKey());
     std::optional<QVariantList> flat = parseJSONArray(isString(raw) ? raw.toString() : QString());
     if (!flat || flat->isEmpty())
         return std::nullopt;
 
+    // Keys that already left the text wait in the credential store under their record's position.
+    QStringList movedKeyNames;
+    for (qsizetype i = 0; i < flat->size(); ++i)
+        movedKeyNames.append(flatKeyItemName(i));
+    const QHash<QString, QString> movedKeys = sys::Keychain::strings(movedKeyNames);
+
     QVariantList built;
-    for (const QVariant& element : *flat) {
+    for (qsizetype position = 0; position < flat->size(); ++position) {
+        const QVariant& element = flat->at(position);
         QVariant id;
         QString templateID = QString::fromLatin1(ProviderIDOpenAI);
         QString baseURL = QStringLiteral("");
@@ -310,6 +365,8 @@ std::optional<QVariantList> ModelManagementViewController::_migrateLegacyFlatEnt
                 baseURL = record.value(QStringLiteral("baseURL")).toString();
             if (isString(record.value(QStringLiteral("apiKey"))))
                 apiKey = record.value(QStringLiteral("apiKey")).toString();
+            else
+                apiKey = movedKeys.value(flatKeyItemName(position), apiKey);
             if (isString(record.value(QStringLiteral("displayName"))))
                 displayName = record.value(QStringLiteral("displayName")).toString();
             if (isNonEmptyString(record.value(QStringLiteral("kind"))))
@@ -354,28 +411,7 @@ std::optional<QVariantList> ModelManagementViewController::_migrateLegacyFlatEnt
     }
 
     sys::Error error;
-    if (!saveProviders(built, &error)) {
+    if (!saveProviders(built, &error))
         logWarning(QStringLiteral("ModelMgmt migration of the flat model list could not be saved: %1").arg(error.localizedDescription));
-        return built;
-    }
-
-    // The keys now live in the credential store: the flat list keeps its records without them.
-    bool hadKeys = false;
-    QVariantList withoutKeys;
-    for (const QVariant& element : *flat) {
-        if (isMap(element) && element.toMap().contains(QStringLiteral("apiKey"))) {
-            QVariantMap record = element.toMap();
-            record.remove(QStringLiteral("apiKey"));
-            withoutKeys.append(record);
-            hadKeys = true;
-        } else {
-            withoutKeys.append(element);
-        }
-    }
-    if (hadKeys) {
-        defaults.setString(modelListKey, compactJSON(withoutKeys));
-        if (!defaults.synchronize())
-            logWarning(QStringLiteral("ModelMgmt flat model list could not be rewritten without its keys"));
-    }
     return built;
 }

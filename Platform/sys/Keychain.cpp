@@ -93,9 +93,7 @@ Table readFileLocked()
         return table;
     auto parsed = PropertyList::parse(bytes);
     if (!parsed || parsed->typeId() != QMetaType::QVariantMap) {
-        QString aside = path + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        QFile::rename(path, aside);
+        Paths::setAside(path);
         return table;
     }
     const QVariantMap map = parsed->toMap();

@@ -1,7 +1,6 @@
 #include "sys/KeyedArchiver.h"
 
 #include <QDateTime>
-#include <plist/plist.h>
 
 namespace sys {
 
@@ -10,23 +9,27 @@ namespace {
 // Dates count seconds from 2001-01-01 00:00:00 UTC.
 const qint64 kReferenceEpochMSecs = 978307200000LL;
 
-plist_t newString(const QString& text)
+using Node = BinaryPropertyListWriter::Node;
+
+Node classInfo(const QString& className, const QStringList& hierarchy)
 {
-    return plist_new_string(text.toUtf8().constData());
+    Node classes = Node::makeArray();
+    for (const QString& name : hierarchy)
+        classes.items.push_back(Node::fromString(name));
+    Node info = Node::makeDictionary();
+    info.set(QStringLiteral("$classes"), std::move(classes));
+    info.set(QStringLiteral("$classname"), Node::fromString(className));
+    return info;
 }
 
 }
 
 KeyedArchiver::KeyedArchiver()
 {
-    m_objects.push_back(plist_new_string("$null"));
+    m_objects.push_back(Node::fromString(QStringLiteral("$null")));
 }
 
-KeyedArchiver::~KeyedArchiver()
-{
-    for (plist_t node : m_objects)
-        plist_free(node);
-}
+KeyedArchiver::~KeyedArchiver() = default;
 
 QByteArray KeyedArchiver::archivedData(const ArchivedObject& root)
 {
@@ -44,32 +47,23 @@ QByteArray KeyedArchiver::finish(quint64 rootReference)
 {
     if (m_failed)
         return {};
-    plist_t objects = plist_new_array();
-    for (plist_t node : m_objects)
-        plist_array_append_item(objects, node);
+    Node top = Node::makeDictionary();
+    top.set(QStringLiteral("root"), Node::fromUid(rootReference));
+    Node objects = Node::makeArray();
+    objects.items = std::move(m_objects);
     m_objects.clear();
 
-    plist_t top = plist_new_dict();
-    plist_dict_set_item(top, "root", plist_new_uid(rootReference));
-
-    plist_t archive = plist_new_dict();
-    plist_dict_set_item(archive, "$version", plist_new_uint(100000));
-    plist_dict_set_item(archive, "$archiver", plist_new_string("NSKeyedArchiver"));
-    plist_dict_set_item(archive, "$top", top);
-    plist_dict_set_item(archive, "$objects", objects);
-
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(archive, &bytes, &length);
-    QByteArray result(bytes, qsizetype(length));
-    free(bytes);
-    plist_free(archive);
-    return result;
+    Node archive = Node::makeDictionary();
+    archive.set(QStringLiteral("$version"), Node::fromInteger(100000));
+    archive.set(QStringLiteral("$archiver"), Node::fromString(QStringLiteral("NSKeyedArchiver")));
+    archive.set(QStringLiteral("$top"), std::move(top));
+    archive.set(QStringLiteral("$objects"), std::move(objects));
+    return BinaryPropertyListWriter::write(archive);
 }
 
-quint64 KeyedArchiver::append(plist_t node)
+quint64 KeyedArchiver::append(Node node)
 {
-    m_objects.push_back(node);
+    m_objects.push_back(std::move(node));
     return m_objects.size() - 1;
 }
 
@@ -78,13 +72,7 @@ quint64 KeyedArchiver::referenceForClass(const QString& className, const QString
     auto found = m_classes.constFind(className);
     if (found != m_classes.constEnd())
         return *found;
-    plist_t classes = plist_new_array();
-    for (const QString& name : hierarchy)
-        plist_array_append_item(classes, newString(name));
-    plist_t info = plist_new_dict();
-    plist_dict_set_item(info, "$classes", classes);
-    plist_dict_set_item(info, "$classname", newString(className));
-    quint64 reference = append(info);
+    quint64 reference = append(classInfo(className, hierarchy));
     m_classes.insert(className, reference);
     return reference;
 }
@@ -97,14 +85,14 @@ quint64 KeyedArchiver::referenceForObject(const ArchivedObject* object)
     if (found != m_archived.constEnd())
         return *found;
     // The slot is taken before the values are written, so an object that refers back to itself gets its own UID.
-    plist_t dict = plist_new_dict();
-    quint64 reference = append(dict);
+    quint64 reference = append(Node::makeDictionary());
     m_archived.insert(object, reference);
     const QString name = object->archiveClassName();
-    m_currentObject.push_back(dict);
+    m_currentObject.push_back(reference);
     object->encodeWithCoder(*this);
     m_currentObject.pop_back();
-    plist_dict_set_item(dict, "$class", plist_new_uid(referenceForClass(name, { name, QStringLiteral("NSObject") })));
+    const quint64 classReference = referenceForClass(name, { name, QStringLiteral("NSObject") });
+    m_objects[reference].set(QStringLiteral("$class"), Node::fromUid(classReference));
     return reference;
 }
 
@@ -120,70 +108,66 @@ quint64 KeyedArchiver::referenceFor(const QVariant& value)
         auto found = m_strings.constFind(text);
         if (found != m_strings.constEnd())
             return *found;
-        quint64 reference = append(newString(text));
+        quint64 reference = append(Node::fromString(text));
         m_strings.insert(text, reference);
         return reference;
     }
     case QMetaType::Bool:
-        return append(plist_new_bool(value.toBool() ? 1 : 0));
+        return append(Node::fromBool(value.toBool()));
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Short:
     case QMetaType::UShort:
-        return append(plist_new_uint(uint64_t(value.toLongLong())));
     case QMetaType::ULong:
     case QMetaType::ULongLong:
-        return append(plist_new_uint(value.toULongLong()));
+        return append(Node::fromInteger(value.toLongLong()));
     case QMetaType::Double:
     case QMetaType::Float:
-        return append(plist_new_real(value.toDouble()));
+        return append(Node::fromReal(value.toDouble()));
     case QMetaType::QByteArray: {
         QByteArray data = value.toByteArray();
         if (data.isNull())
             return 0;
-        return append(plist_new_data(data.constData(), uint64_t(data.size())));
+        return append(Node::fromData(data));
     }
     case QMetaType::QDateTime: {
         QDateTime date = value.toDateTime();
         if (!date.isValid())
             return 0;
-        plist_t dict = plist_new_dict();
-        quint64 reference = append(dict);
-        plist_dict_set_item(dict, "NS.time",
-            plist_new_real(double(date.toMSecsSinceEpoch() - kReferenceEpochMSecs) / 1000.0));
-        plist_dict_set_item(dict, "$class",
-            plist_new_uid(referenceForClass(QStringLiteral("NSDate"), { QStringLiteral("NSDate"), QStringLiteral("NSObject") })));
+        Node dict = Node::makeDictionary();
+        dict.set(QStringLiteral("NS.time"), Node::fromReal(double(date.toMSecsSinceEpoch() - kReferenceEpochMSecs) / 1000.0));
+        quint64 reference = append(std::move(dict));
+        const quint64 classReference = referenceForClass(QStringLiteral("NSDate"), { QStringLiteral("NSDate"), QStringLiteral("NSObject") });
+        m_objects[reference].set(QStringLiteral("$class"), Node::fromUid(classReference));
         return reference;
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
-        plist_t dict = plist_new_dict();
-        quint64 reference = append(dict);
-        plist_t items = plist_new_array();
+        quint64 reference = append(Node::makeDictionary());
+        Node items = Node::makeArray();
         for (const QVariant& item : value.toList())
-            plist_array_append_item(items, plist_new_uid(referenceFor(item)));
-        plist_dict_set_item(dict, "NS.objects", items);
-        plist_dict_set_item(dict, "$class",
-            plist_new_uid(referenceForClass(QStringLiteral("NSArray"), { QStringLiteral("NSArray"), QStringLiteral("NSObject") })));
+            items.items.push_back(Node::fromUid(referenceFor(item)));
+        m_objects[reference].set(QStringLiteral("NS.objects"), std::move(items));
+        const quint64 classReference = referenceForClass(QStringLiteral("NSArray"), { QStringLiteral("NSArray"), QStringLiteral("NSObject") });
+        m_objects[reference].set(QStringLiteral("$class"), Node::fromUid(classReference));
         return reference;
     }
     case QMetaType::QVariantMap: {
-        plist_t dict = plist_new_dict();
-        quint64 reference = append(dict);
+        quint64 reference = append(Node::makeDictionary());
         const QVariantMap map = value.toMap();
-        plist_t keys = plist_new_array();
-        plist_t values = plist_new_array();
+        Node keys = Node::makeArray();
+        Node values = Node::makeArray();
         for (auto it = map.begin(); it != map.end(); ++it) {
-            plist_array_append_item(keys, plist_new_uid(referenceFor(QVariant(it.key()))));
-            plist_array_append_item(values, plist_new_uid(referenceFor(it.value())));
+            keys.items.push_back(Node::fromUid(referenceFor(QVariant(it.key()))));
+            values.items.push_back(Node::fromUid(referenceFor(it.value())));
         }
-        plist_dict_set_item(dict, "NS.keys", keys);
-        plist_dict_set_item(dict, "NS.objects", values);
-        plist_dict_set_item(dict, "$class",
-            plist_new_uid(referenceForClass(
-                QStringLiteral("NSDictionary"), { QStringLiteral("NSDictionary"), QStringLiteral("NSObject") })));
+        m_objects[reference].set(QStringLiteral("NS.keys"), std::move(keys));
+        m_objects[reference].set(QStringLiteral("NS.objects"), std::move(values));
+        const quint64 classReference = referenceForClass(
+            QStringLiteral("NSDictionary"), { QStringLiteral("NSDictionary"), QStringLiteral("NSObject") });
+        m_objects[reference].set(QStringLiteral("$class"), Node::fromUid(classReference));
         return reference;
     }
     default:
@@ -194,39 +178,41 @@ quint64 KeyedArchiver::referenceFor(const QVariant& value)
     }
 }
 
-void KeyedArchiver::setInCurrent(const QString& key, plist_t node)
+void KeyedArchiver::setInCurrent(const QString& key, Node node)
 {
     if (m_currentObject.empty()) {
-        plist_free(node);
         m_failed = true;
         return;
     }
-    plist_dict_set_item(m_currentObject.back(), key.toUtf8().constData(), node);
+    m_objects[m_currentObject.back()].set(key, std::move(node));
 }
 
 void KeyedArchiver::encodeObject(const QVariant& value, const QString& key)
 {
-    setInCurrent(key, plist_new_uid(referenceFor(value)));
+    // The reference first: encoding the value may add objects and move m_objects.
+    const quint64 reference = referenceFor(value);
+    setInCurrent(key, Node::fromUid(reference));
 }
 
 void KeyedArchiver::encodeObject(const ArchivedObjectPtr& object, const QString& key)
 {
-    setInCurrent(key, plist_new_uid(referenceForObject(object.get())));
+    const quint64 reference = referenceForObject(object.get());
+    setInCurrent(key, Node::fromUid(reference));
 }
 
 void KeyedArchiver::encodeInteger(qint64 value, const QString& key)
 {
-    setInCurrent(key, plist_new_uint(uint64_t(value)));
+    setInCurrent(key, Node::fromInteger(value));
 }
 
 void KeyedArchiver::encodeBool(bool value, const QString& key)
 {
-    setInCurrent(key, plist_new_bool(value ? 1 : 0));
+    setInCurrent(key, Node::fromBool(value));
 }
 
 void KeyedArchiver::encodeDouble(double value, const QString& key)
 {
-    setInCurrent(key, plist_new_real(value));
+    setInCurrent(key, Node::fromReal(value));
 }
 
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-typedef void* plist_t;
+#include "sys/BinaryPropertyList.h"
 
 namespace sys {
 
@@ -33,7 +33,7 @@ namespace sys {
 
 // Writes the platform's keyed archive: a binary property list with "$archiver", "$version", "$top" (the root
 // object under "root") and "$objects", where every object is recorded once with its class and referenced by
-// UID, so outside tools can read it.
+// UID, so outside tools can read it. Strings are written whole, NUL characters included.
 //
 // Values are QVariant: QString (null = nil), bool, integers, double, QDateTime (invalid = nil), QByteArray
 // (null = nil), QVariantList, QStringList, QVariantMap, ArchivedObjectPtr (null = nil); an invalid QVariant is
@@ -64,11 +64,12 @@ private:
     quint64 referenceFor(const QVariant& value);
     quint64 referenceForObject(const ArchivedObject* object);
     quint64 referenceForClass(const QString& className, const QStringList& hierarchy);
-    quint64 append(plist_t node);
-    void setInCurrent(const QString& key, plist_t node);
+    using Node = BinaryPropertyListWriter::Node;
+    quint64 append(Node node);
+    void setInCurrent(const QString& key, Node node);
 
-    std::vector<plist_t> m_objects;
-    std::vector<plist_t> m_currentObject; // dictionaries of the objects being encoded, innermost last
+    std::vector<Node> m_objects;
+    std::vector<size_t> m_currentObject; // indexes of the objects being encoded, innermost last
     QHash<QString, quint64> m_strings;
     QHash<QString, quint64> m_classes;
     QHash<const ArchivedObject*, quint64> m_archived;

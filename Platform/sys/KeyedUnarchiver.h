@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/BinaryPropertyList.h"
 #include "sys/Error.h"
 #include "sys/KeyedArchiver.h"
 
@@ -7,20 +8,19 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
-
-typedef void* plist_t;
 
 namespace sys {
 
 // Reads a keyed archive written by KeyedArchiver (or by the platform). Every archive is outside input: the
 // size, the property list's structure, types, references (dangling or cyclic) and nesting are checked, and a
 // bad archive gives an error, never a crash, and never more memory than a small multiple of its size.
+// Values are decoded straight from the binary property list, without an intermediate tree.
 //
 // Only classes registered with the unarchiver are rebuilt; any other class name is an error. Plain values
 // come back as QVariant like KeyedArchiver takes them (a nil reference as an invalid QVariant), objects as
@@ -82,21 +82,32 @@ public:
     static bool binaryPropertyListIsWithinLimits(QByteArrayView bytes, const Limits& limits);
 
 private:
-    QVariant decodeReference(plist_t uidNode);
+    using Reader = BinaryPropertyListReader;
+    struct Dictionary {
+        Reader::References keys;
+        Reader::References values;
+    };
+    bool openArchive();
+    // The property-list object under the key of a dictionary object; false when absent.
+    bool lookup(const Dictionary& dict, QStringView key, uint64_t& object) const;
+    QVariant decodeReference(uint64_t uidObject);
     QVariant decodeObjectAt(quint64 index);
-    QVariant decodeClassInstance(plist_t dict, const QString& className);
-    plist_t valueInCurrent(const QString& key) const;
-    QString classNameOf(plist_t classNode);
+    QVariant decodeClassInstance(const Dictionary& dict, const QString& className);
+    std::optional<QVariantList> referenceList(const Dictionary& dict, QStringView key);
+    bool valueInCurrent(const QString& key, uint64_t& object) const;
+    QString classNameOf(const Dictionary& dict);
 
     Limits m_limits;
-    plist_t m_archive { nullptr };
-    plist_t m_objects { nullptr };
-    std::vector<plist_t> m_objectNodes;
-    quint64 m_objectCount { 0 };
+    QByteArray m_bytes; // the reader points into these
+    Reader m_reader;
+    uint64_t m_root { 0 };
+    std::vector<uint64_t> m_objects; // "$objects": index -> property-list object
     QHash<QString, Factory> m_factories;
-    QHash<quint64, QVariant> m_decoded;
-    QSet<quint64> m_inProgress;
-    std::vector<plist_t> m_currentObject;
+    QHash<quint64, QString> m_classNames;
+    std::vector<QVariant> m_decoded;
+    std::vector<uint8_t> m_state; // per "$objects" index: 0 not decoded, 1 being decoded, 2 decoded
+    int m_inProgress { 0 };
+    std::vector<Dictionary> m_currentObject;
     bool m_failed { false };
     Error m_error;
 };

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace sys {
@@ -63,6 +64,20 @@ QString Paths::resources()
         return env;
     QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     return appDir + QStringLiteral("/resources");
+}
+
+QString Paths::setAside(const QString& path)
+{
+    const QString base = path + QStringLiteral(".corrupt");
+    // A thousand kept copies is already far past any real history of damage.
+    for (int n = 1; n <= 1000; ++n) {
+        const QString target = n == 1 ? base : base + QLatin1Char('.') + QString::number(n);
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+            continue;
+        // rename() never replaces an existing file, so a copy kept earlier is never lost.
+        return QFile::rename(path, target) ? target : QString();
+    }
+    return {};
 }
 
 bool Paths::isPlainFileName(const QString& name)

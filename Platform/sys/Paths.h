@@ -4,8 +4,8 @@
 
 namespace sys {
 
-// Where the application keeps its files. Read afresh on every call, so a test may point VELMORA_HOME
-// somewhere else between cases.
+// Where the application keeps its files, from the environment at the time of the call. The stores fix their
+// places when they are made; tests move them to a new home through their explicit resets.
 class Paths final {
 public:
     // $VELMORA_HOME, else $XDG_DATA_HOME/velmora, else ~/.local/share/velmora. Created (0700) on demand.
@@ -21,6 +21,10 @@ public:
     // Folder of optional bundled resources (images that replace drawn icons): $VELMORA_RESOURCES, else
     // "resources" beside the executable.
     static QString resources();
+
+    // Moves a damaged file out of the way, keeping every earlier one: to "<path>.corrupt", else the first free
+    // "<path>.corrupt.N" (N from 2). Returns the new path, or an empty string when the file could not be moved.
+    static QString setAside(const QString& path);
 
     // A plain file name: not empty, no "/", no NUL, not "." or "..", at most 200 bytes in UTF-8.
     static bool isPlainFileName(const QString& name);

@@ -4,23 +4,19 @@
 #include <QVariant>
 #include <optional>
 
-typedef void* plist_t;
-
 namespace sys {
 
 // Property-list values as QVariant: QString, bool, qint64, double, QDateTime, QByteArray, QVariantList and
-// QVariantMap. Conversions to and from libplist nodes and the XML and binary encodings.
+// QVariantMap, in the XML and binary encodings. Strings and keys are written by pointer and length, so a NUL
+// character inside one survives (XML keeps it as a raw byte, as the platform's writer does).
 class PropertyList final {
 public:
     enum class Format { XML, Binary };
 
-    // The caller owns the returned node (plist_free). An unsupported QVariant type gives nullptr.
-    static plist_t toNode(const QVariant& value);
-    // Nodes of kinds a property list cannot hold as a plain value (UIDs) give an invalid QVariant.
-    static QVariant fromNode(plist_t node, int depthLimit = 512);
-
+    // Empty when the value holds a type a property list cannot.
     static QByteArray serialize(const QVariant& value, Format format);
-    // Nothing when the bytes are not a property list of the expected encoding.
+    // Nothing when the bytes are not a property list. Both forms are read by our own code, strings and keys by
+    // pointer and length; binary lists in place, after a structural check.
     static std::optional<QVariant> parse(const QByteArray& bytes);
 };
 

@@ -6,7 +6,9 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cmath>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace sys {
@@ -85,6 +87,19 @@ QVariant normalized(const QVariant& value)
     }
 }
 
+// A number as an integer: values beyond the range stop at its ends, and NaN reads 0, so no cast of a double
+// that does not fit ever happens.
+qint64 clampedInteger(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 9223372036854775808.0)
+        return std::numeric_limits<qint64>::max();
+    if (v <= -9223372036854775808.0)
+        return std::numeric_limits<qint64>::min();
+    return qint64(v);
+}
+
 bool isNumber(const QVariant& v)
 {
     switch (v.typeId()) {
@@ -110,13 +125,13 @@ UserDefaults::UserDefaults()
 {
 }
 
-void UserDefaults::followHomeLocked() const
+void UserDefaults::ensureLoadedLocked() const
 {
-    QString path = Paths::preferencesFile();
-    if (path != m_path) {
-        m_path = path;
-        loadLocked();
-    }
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    m_path = Paths::preferencesFile();
+    loadLocked();
 }
 
 void UserDefaults::loadLocked() const
@@ -131,9 +146,7 @@ void UserDefaults::loadLocked() const
         return;
     auto parsed = PropertyList::parse(bytes);
     if (!parsed || parsed->typeId() != QMetaType::QVariantMap) {
-        QString aside = m_path + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        QFile::rename(m_path, aside);
+        Paths::setAside(m_path);
         return;
     }
     m_values = parsed->toMap();
@@ -142,14 +155,14 @@ void UserDefaults::loadLocked() const
 bool UserDefaults::contains(const QString& key) const
 {
     std::lock_guard guard(m_lock);
-    followHomeLocked();
+    ensureLoadedLocked();
     return m_values.contains(key);
 }
 
 QVariant UserDefaults::object(const QString& key) const
 {
     std::lock_guard guard(m_lock);
-    followHomeLocked();
+    ensureLoadedLocked();
     return m_values.value(key);
 }
 
@@ -181,11 +194,11 @@ qint64 UserDefaults::integer(const QString& key) const
 {
     QVariant v = object(key);
     if (v.typeId() == QMetaType::Double)
-        return qint64(v.toDouble());
+        return clampedInteger(v.toDouble());
     if (isNumber(v))
         return v.toLongLong();
     if (v.typeId() == QMetaType::QString)
-        return qint64(v.toString().trimmed().toDouble());
+        return clampedInteger(v.toString().trimmed().toDouble());
     return 0;
 }
 
@@ -232,7 +245,7 @@ bool UserDefaults::setObject(const QString& key, const QVariant& value)
     if (!isStorable(value))
         return false;
     std::lock_guard guard(m_lock);
-    followHomeLocked();
+    ensureLoadedLocked();
     m_values.insert(key, normalized(value));
     scheduleWriteLocked();
     return true;
@@ -241,7 +254,7 @@ bool UserDefaults::setObject(const QString& key, const QVariant& value)
 void UserDefaults::removeObject(const QString& key)
 {
     std::lock_guard guard(m_lock);
-    followHomeLocked();
+    ensureLoadedLocked();
     if (m_values.remove(key))
         scheduleWriteLocked();
 }
@@ -249,7 +262,7 @@ void UserDefaults::removeObject(const QString& key)
 QVariantMap UserDefaults::dictionaryRepresentation() const
 {
     std::lock_guard guard(m_lock);
-    followHomeLocked();
+    ensureLoadedLocked();
     return m_values;
 }
 
@@ -277,7 +290,7 @@ bool UserDefaults::synchronize()
     QVariantMap values;
     {
         std::lock_guard guard(m_lock);
-        followHomeLocked();
+        ensureLoadedLocked();
         path = m_path;
         values = m_values;
     }
@@ -287,10 +300,16 @@ bool UserDefaults::synchronize()
     return ok;
 }
 
+void UserDefaults::waitForPendingWritesForTesting()
+{
+    m_writer->sync([] { });
+}
+
 void UserDefaults::reloadForTesting()
 {
     m_writer->sync([] { });
     std::lock_guard guard(m_lock);
+    m_loaded = true;
     m_path = Paths::preferencesFile();
     loadLocked();
 }

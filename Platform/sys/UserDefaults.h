@@ -17,11 +17,10 @@ class SerialQueue;
 //
 // Values are QVariant holding QString, bool, qint64, double, QDateTime, QByteArray, QVariantList or
 // QVariantMap. Every change is written in the background soon after; synchronize() writes at once.
-// A damaged file reads as empty and is kept aside as Preferences.plist.corrupt.
+// A damaged file reads as empty and is kept aside (Preferences.plist.corrupt, then .corrupt.2, ...).
 class UserDefaults final {
 public:
-    // The store of the current home folder. When VELMORA_HOME points elsewhere (a new test), the store
-    // follows it and loads that folder's file.
+    // The store of the home folder as it was at the first use; it keeps that file for the process.
     static UserDefaults& standard();
 
     bool contains(const QString& key) const;
@@ -29,7 +28,8 @@ public:
     QVariant object(const QString& key) const;
     // Typed reads. Absent or of another kind: a null QString / false / 0 / 0.0 / invalid date /
     // null bytes / empty list / empty map. bool, integer and real read numbers of any kind and the
-    // strings a user would write ("YES", "true", "1", "3.5"), as the platform does.
+    // strings a user would write ("YES", "true", "1", "3.5"), as the platform does. integer cuts the
+    // fraction off; numbers beyond its range read as the range's ends, and NaN as 0.
     QString string(const QString& key) const;
     bool boolValue(const QString& key) const;
     qint64 integer(const QString& key) const;
@@ -52,17 +52,21 @@ public:
     // Writes the file now: temporary file, fsync, rename. Returns false when it could not be written.
     bool synchronize();
 
-    // Drops the in-memory state and reads the file again (tests that edit the file by hand).
+    // Waits for pending writes, drops the in-memory state and reads the file of the current home folder
+    // (a new test's VELMORA_HOME, or a file edited by hand).
     void reloadForTesting();
+    // Waits until the writes queued so far have reached the disk.
+    void waitForPendingWritesForTesting();
 
 private:
     UserDefaults();
-    void followHomeLocked() const;
+    void ensureLoadedLocked() const;
     void loadLocked() const;
     void scheduleWriteLocked();
     static bool writeFile(const QString& path, const QVariantMap& values);
 
     mutable std::mutex m_lock;
+    mutable bool m_loaded { false };
     mutable QString m_path;
     mutable QVariantMap m_values;
     bool m_writeQueued { false };

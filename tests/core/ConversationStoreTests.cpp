@@ -12,8 +12,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -300,4 +302,81 @@ print(json.dumps({
     EXPECT_EQ(seen["updatedAtClass"].toString(), QStringLiteral("NSDate"));
 }
 
+}
+
+TEST_F(ConversationStoreTest, TextHoldingNulComesBackInFullAfterARestart)
+{
+    const QString text = QString::fromUtf16(u"shown before\0and after the NUL", 30);
+    auto conversation = Conversation::newConversation();
+    auto answer = Message::messageWithRole(Message::Assistant, text);
+    answer->setThinking(text);
+    conversation->appendMessage(answer);
+    conversation->setTitle(text);
+    store().saveConversation(conversation);
+    store().reloadForTesting();
+    ASSERT_EQ(store().numberOfConversations(), 1);
+    ConversationPtr loaded = store().conversations().first();
+    EXPECT_EQ(loaded->title(), text);
+    ASSERT_EQ(loaded->messages().size(), 1);
+    EXPECT_EQ(loaded->messages().first()->content(), text);
+    EXPECT_EQ(loaded->messages().first()->thinking(), text);
+}
+
+// Bytes this process has read through read() and its kind (/proc/self/io "rchar").
+static qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// Named like an archive but no regular file (a pipe, a device, links to them) or far too big: skipped without
+// being read, so the launch neither hangs nor pays for it.
+TEST_F(ConversationStoreTest, OnlyRegularFilesOfAPlausibleSizeAreRead)
+{
+    auto kept = conversationWithTitle(QStringLiteral("kept"));
+    store().saveConversation(kept);
+    store().waitForPendingWritesForTesting();
+
+    const QByteArray fifo = QFile::encodeName(m_dir + QStringLiteral("/pipe.conv"));
+    ASSERT_EQ(0, ::mkfifo(fifo.constData(), 0600));
+    ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(fifo), m_dir + QStringLiteral("/link-to-pipe.conv")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), m_dir + QStringLiteral("/device.conv")));
+    QFile big(m_dir + QStringLiteral("/big.conv"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(600LL * 1024 * 1024)); // sparse: no disk space, but 600 MB to read
+    big.close();
+
+    const qint64 before = bytesReadSoFar();
+    store().reloadForTesting();
+    const qint64 read = bytesReadSoFar() - before;
+    EXPECT_EQ(titles(), QStringList { QStringLiteral("kept") });
+    if (before >= 0)
+        EXPECT_LT(read, 64LL * 1024 * 1024);
+    EXPECT_FALSE(store().conversationWithID(QStringLiteral("pipe")));
+    EXPECT_FALSE(store().conversationWithID(QStringLiteral("device")));
+}
+
+// The store keeps the folder it loaded; only the explicit reset moves it to a new home.
+TEST_F(ConversationStoreTest, FollowsANewHomeOnlyWhenReset)
+{
+    auto conversation = conversationWithTitle(QStringLiteral("first home"));
+    store().saveConversation(conversation);
+    store().waitForPendingWritesForTesting();
+    const QByteArray first = qgetenv("VELMORA_HOME");
+    QTemporaryDir other;
+    qputenv("VELMORA_HOME", other.path().toUtf8());
+    EXPECT_EQ(titles(), QStringList { QStringLiteral("first home") });
+    EXPECT_EQ(store().conversationsDirectory(), m_dir);
+    ConversationStore::resetForTesting();
+    EXPECT_TRUE(store().conversations().isEmpty());
+    EXPECT_EQ(store().conversationsDirectory(), other.path() + QStringLiteral("/Documents/Conversations"));
+    qputenv("VELMORA_HOME", first);
+    ConversationStore::resetForTesting();
+    EXPECT_EQ(titles(), QStringList { QStringLiteral("first home") });
 }

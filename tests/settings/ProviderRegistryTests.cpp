@@ -215,6 +215,27 @@ TEST(ProviderRegistry, FlatListKeysMoveAndTheFlatListLosesThem)
     expectNoSecretInPreferences({ "sk-flat" });
 }
 
+// A flat list left beside an existing registry is not migrated, but its keys still leave the preference file,
+// and a later migration still finds them.
+TEST(ProviderRegistry, FlatListKeysMoveEvenWhenTheRegistryExists)
+{
+    ASSERT_TRUE(M::saveProviders({ QVariantMap { { "id", "p" }, { "models", QVariantList { QVariantMap { { "id", "m" } } } } } }));
+    storeJSON("modelList", R"([{"id":"a","provider":"deepseek","apiKey":"sk-left-behind"},"b"])");
+    QVariantList read = M::savedProviders();
+    ASSERT_EQ(1, read.size());
+    EXPECT_EQ(QStringLiteral("p"), at(read, 0).value("id").toString());
+    expectNoSecretInPreferences({ "sk-left-behind" });
+    EXPECT_EQ((QVariantList { QVariantMap { { "id", "a" }, { "provider", "deepseek" } }, "b" }),
+        parseJSON(defaults().string(QStringLiteral("modelList"))).toList());
+
+    defaults().removeObject(QStringLiteral("providerList"));
+    read = M::savedProviders();
+    ASSERT_EQ(2, read.size());
+    EXPECT_EQ(QStringLiteral("sk-left-behind"), at(read, 0).value("apiKey").toString());
+    EXPECT_EQ(QStringLiteral(""), at(read, 1).value("apiKey").toString());
+    expectNoSecretInPreferences({ "sk-left-behind" });
+}
+
 TEST(ProviderRegistry, RefusedCredentialWriteChangesNothing)
 {
     ASSERT_TRUE(M::saveProviders({ QVariantMap { { "id", "p" }, { "apiKey", "sk-before" }, { "models", QVariantList { QVariantMap { { "id", "m" } } } } } }));
@@ -243,7 +264,8 @@ TEST(ProviderRegistry, RefusedCredentialWriteChangesNothing)
     ASSERT_EQ(1, read.size());
     EXPECT_EQ(QStringLiteral("sk-before"), at(read, 0).value("apiKey").toString());
     EXPECT_EQ(QStringList { QStringLiteral("m") }, modelIDs(at(read, 0)));
-    EXPECT_EQ(QStringList { QStringLiteral("provider/p/apiKey") }, sys::Keychain::names());
+    // The flat list's key left the text on that first read with a working credential store.
+    EXPECT_EQ((QStringList { QStringLiteral("modelList/0/apiKey"), QStringLiteral("provider/p/apiKey") }), sys::Keychain::names());
 }
 
 TEST(ProviderRegistry, NoOperationLeavesASecretInThePreferenceFile)

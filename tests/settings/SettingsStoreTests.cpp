@@ -48,6 +48,13 @@ TEST(SettingsStore, RangesAndValuesOfTheWrongKind)
         { "tavilyMaxResults", qint64(9), "tavilyMaxResults", qint64(4) },
         { "tavilyMaxResults", qint64(0), "tavilyMaxResults", qint64(4) },
         { "tavilyMaxResults", QStringLiteral("6"), "tavilyMaxResults", qint64(6) },
+        // Far outside any integer: out of range, never a cast of a double that does not fit.
+        { "fontSize", 1e300, "fontSize", qint64(1) },
+        { "fontSize", -1e300, "fontSize", qint64(1) },
+        { "fontSize", QStringLiteral("1e300"), "fontSize", qint64(1) },
+        { "tavilyMaxResults", 1e300, "tavilyMaxResults", qint64(4) },
+        { "tavilyMaxResults", QStringLiteral("-1e300"), "tavilyMaxResults", qint64(4) },
+        { "tavilyMaxResults", 7.5, "tavilyMaxResults", qint64(7) },
         { "temperature", QStringLiteral("1.2"), "temperature", 1.2f },
         { "temperature", qint64(0), "temperature", 0.0f },
         { "temperature", 0.3, "temperature", 0.3f },

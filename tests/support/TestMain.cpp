@@ -1,5 +1,9 @@
-// The common main of every Qt-based test program: offscreen Qt, a fresh VELMORA_HOME for every test,
-// the in-memory credential store, no crash handlers (sanitizers and debuggers own the signals).
+// The common main of every Qt-based test program: offscreen Qt, a fresh VELMORA_HOME for every test (the
+// stores are reset into it explicitly), the in-memory credential store, no crash handlers (sanitizers and
+// debuggers own the signals).
+#include "Services/ConversationStore.h"
+#include "sys/UserDefaults.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -13,8 +17,17 @@ public:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         qputenv("VELMORA_HOME", m_dir->path().toUtf8());
+        // The stores keep the home they were made in; a test starts them afresh in its own.
+        sys::UserDefaults::standard().reloadForTesting();
+        ConversationStore::resetForTesting();
     }
-    void OnTestEnd(const testing::TestInfo&) override { m_dir.reset(); }
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        // Nothing queued may land in the folder while it is being removed.
+        ConversationStore::flushForTesting();
+        sys::UserDefaults::standard().waitForPendingWritesForTesting();
+        m_dir.reset();
+    }
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;

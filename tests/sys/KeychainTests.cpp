@@ -165,9 +165,35 @@ TEST(Keychain, DamagedFileIsKeptAsideAndReadsEmpty)
     EXPECT_EQ(QStringLiteral("y"), Keychain::string(QStringLiteral("x")));
 }
 
+TEST(Keychain, EveryDamagedFileIsKeptAndNoneAborts)
+{
+    ScopedEnv backend("VELMORA_KEYCHAIN", "file");
+    // A binary list whose key holds U+0000 (UTF-16) once aborted inside the property-list library.
+    const unsigned char nulKey[] = { 'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xD1, 0x01, 0x02, 0x63, 0, 'a', 0, 0, 0, 'b',
+        0x51, 'x', 8, 11, 18, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        20 };
+    const QByteArray damaged[] = { "<plist><dict><key>first", "<plist><dict><key>second" };
+    for (const QByteArray& bytes : damaged) {
+        QFile file(Paths::credentialsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        EXPECT_TRUE(Keychain::names().isEmpty());
+    }
+    EXPECT_EQ(2, QDir(test::home()).entryList({ QStringLiteral("Credentials.plist.corrupt*") }, QDir::Files).size());
+
+    QFile file(Paths::credentialsFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(nulKey), sizeof nulKey);
+    file.close();
+    // Read by pointer and length: the key is escaped text, so this one is simply no item of ours.
+    EXPECT_TRUE(Keychain::string(QStringLiteral("a")).isNull());
+}
+
 TEST(Keychain, MemoryBackendBelongsToOneHome)
 {
-    ASSERT_EQ(Keychain::Backend::Memory, Keychain::backend()); // the test main's choice
+    ScopedEnv backend("VELMORA_KEYCHAIN", "memory");
+    ASSERT_EQ(Keychain::Backend::Memory, Keychain::backend());
     ASSERT_TRUE(Keychain::setString(QStringLiteral("k"), QStringLiteral("v")));
     EXPECT_FALSE(QFile::exists(Paths::credentialsFile()));
     {
@@ -190,8 +216,12 @@ TEST(Keychain, WithoutASessionBusTheFileIsChosen)
 TEST(Keychain, SecretServiceRoundTripWhenOneAnswers)
 {
     ScopedEnv backend("VELMORA_KEYCHAIN", "auto");
-    if (Keychain::backend() != Keychain::Backend::SecretService)
+    if (Keychain::backend() != Keychain::Backend::SecretService) {
+        // CI runs this inside a session with a keyring daemon, where a skip would hide a broken path.
+        if (qEnvironmentVariableIsSet("VELMORA_REQUIRE_SECRET_SERVICE"))
+            FAIL() << "VELMORA_REQUIRE_SECRET_SERVICE is set but no Secret Service answers on the session bus";
         GTEST_SKIP() << "no Secret Service answers on the session bus";
+    }
 
     const QString nul = QString::fromUtf16(u"a\0b", 3);
     Error error;

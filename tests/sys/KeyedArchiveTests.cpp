@@ -409,3 +409,42 @@ TEST(KeyedArchive, PlainPropertyListsAreGuardedToo)
     ASSERT_TRUE(parsed);
     EXPECT_TRUE(parsed->toMap().value(QStringLiteral("k")).toString().startsWith(QStringLiteral("ab")));
 }
+
+// Strings are written by pointer and length: a NUL inside one no longer cuts it short.
+TEST(KeyedArchive, StringsHoldingNulSurviveInFull)
+{
+    const QString texts[] = {
+        QString::fromUtf16(u"before\0after", 12),
+        QString::fromUtf16(u"中文\0后半", 5),
+        QString(3, QChar(0)),
+    };
+    for (const QString& text : texts) {
+        auto s = std::make_shared<Sample>();
+        s->name = text;
+        s->list = { text };
+        s->map = { { text, text } };
+        auto decoded = decodeSample(sys::KeyedArchiver::archivedData(*s));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->name, text);
+        EXPECT_EQ(decoded->list.value(0).toString(), text);
+        EXPECT_EQ(decoded->map.value(text).toString(), text);
+
+        QByteArray binary = sys::PropertyList::serialize(QVariantMap { { QStringLiteral("k"), text } }, sys::PropertyList::Format::Binary);
+        auto parsed = sys::PropertyList::parse(binary);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->toMap().value(QStringLiteral("k")).toString(), text);
+    }
+}
+
+// A dictionary key holding U+0000 (UTF-16 in the file) once aborted the program inside the property-list
+// library before a damaged file could be set aside.
+TEST(KeyedArchive, DictionaryKeyHoldingNulDoesNotAbort)
+{
+    // {"a\0b" (UTF-16): "x"}
+    const unsigned char bytes[] = { 'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xD1, 0x01, 0x02, 0x63, 0, 'a', 0, 0, 0, 'b',
+        0x51, 'x', 8, 11, 18, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        20 };
+    auto parsed = sys::PropertyList::parse(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->toMap().value(QString::fromUtf16(u"a\0b", 3)).toString(), QStringLiteral("x"));
+}

@@ -3,7 +3,10 @@
 #include "sys/Paths.h"
 #include "sys/UserDefaults.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+#include <limits>
 #include <QPointF>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -104,4 +107,82 @@ TEST(UserDefaults, ChangesReachTheFileWithoutSynchronizeAndFromManyThreads)
     d.reloadForTesting();
     for (int t = 0; t < 8; ++t)
         EXPECT_EQ(49, d.integer(QStringLiteral("k%1").arg(t)));
+}
+
+TEST(UserDefaults, StringsHoldingNulSurviveTheFile)
+{
+    auto& d = UserDefaults::standard();
+    const QString text = QString::fromUtf16(u"shown\0in full", 13);
+    d.setString(QStringLiteral("s"), text);
+    d.setObject(QStringLiteral("list"), QVariantList { text });
+    ASSERT_TRUE(d.synchronize());
+    d.reloadForTesting();
+    EXPECT_EQ(text, d.string(QStringLiteral("s")));
+    EXPECT_EQ(text, d.array(QStringLiteral("list")).value(0).toString());
+}
+
+TEST(UserDefaults, EveryDamagedFileIsKept)
+{
+    auto& d = UserDefaults::standard();
+    const QByteArray damaged[] = { "<plist><dict><key>first", "<plist><dict><key>second", "bplist00 third" };
+    for (const QByteArray& bytes : damaged) {
+        QFile file(Paths::preferencesFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        d.reloadForTesting();
+        EXPECT_TRUE(d.dictionaryRepresentation().isEmpty());
+    }
+    QStringList kept;
+    const QFileInfoList asides = QDir(test::home()).entryInfoList({ QStringLiteral("Preferences.plist.corrupt*") }, QDir::Files);
+    for (const QFileInfo& info : asides) {
+        QFile file(info.filePath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        kept << QString::fromLatin1(file.readAll());
+    }
+    kept.sort();
+    EXPECT_EQ((QStringList { QStringLiteral("<plist><dict><key>first"), QStringLiteral("<plist><dict><key>second"),
+                  QStringLiteral("bplist00 third") }),
+        kept);
+}
+
+TEST(UserDefaults, NumbersOutOfRangeReadClampedIntegers)
+{
+    auto& d = UserDefaults::standard();
+    const struct {
+        QVariant stored;
+        qint64 expected;
+    } cases[] = {
+        { 1e300, std::numeric_limits<qint64>::max() },
+        { -1e300, std::numeric_limits<qint64>::min() },
+        { 9.3e18, std::numeric_limits<qint64>::max() },
+        { std::numeric_limits<double>::infinity(), std::numeric_limits<qint64>::max() },
+        { std::numeric_limits<double>::quiet_NaN(), 0 },
+        { QStringLiteral("1e300"), std::numeric_limits<qint64>::max() },
+        { QStringLiteral("-1e300"), std::numeric_limits<qint64>::min() },
+        { QStringLiteral("nan"), 0 },
+        { 3.9, 3 },
+        { -3.9, -3 },
+    };
+    for (const auto& c : cases) {
+        d.setObject(QStringLiteral("n"), c.stored);
+        EXPECT_EQ(c.expected, d.integer(QStringLiteral("n"))) << c.stored.toString().toStdString();
+    }
+}
+
+// The store keeps the home folder it was made for; a test moves it on only through the explicit reset.
+TEST(UserDefaults, FollowsANewHomeOnlyWhenReset)
+{
+    auto& d = UserDefaults::standard();
+    d.setString(QStringLiteral("k"), QStringLiteral("first home"));
+    ASSERT_TRUE(d.synchronize());
+    const QByteArray first = qgetenv("VELMORA_HOME");
+    QTemporaryDir other;
+    qputenv("VELMORA_HOME", other.path().toUtf8());
+    EXPECT_EQ(QStringLiteral("first home"), d.string(QStringLiteral("k")));
+    d.reloadForTesting();
+    EXPECT_FALSE(d.contains(QStringLiteral("k")));
+    qputenv("VELMORA_HOME", first);
+    d.reloadForTesting();
+    EXPECT_EQ(QStringLiteral("first home"), d.string(QStringLiteral("k")));
 }
