@@ -162,6 +162,33 @@ std::optional<QImage> dataURLImage(const QString& address)
     return image;
 }
 
+// Finds a delimiter at or after a position, remembering its last answer: the first occurrence at or after j
+// is also the first at or after any position between j and that occurrence, and no occurrence after j means
+// none after any later position either.
+class DelimiterFinder {
+public:
+    DelimiterFinder(const QString& text, const char* delimiter)
+        : m_text(text)
+        , m_delimiter(QLatin1String(delimiter))
+    {
+    }
+
+    qsizetype from(qsizetype position)
+    {
+        if (m_asked >= 0 && position >= m_asked && (m_answer < 0 || position <= m_answer))
+            return m_answer;
+        m_asked = position;
+        m_answer = m_text.indexOf(m_delimiter, position);
+        return m_answer;
+    }
+
+private:
+    QStringView m_text;
+    QLatin1String m_delimiter;
+    qsizetype m_asked { -1 };
+    qsizetype m_answer { -1 };
+};
+
 struct OrderedItem {
     QString text;
     QString prefix;
@@ -551,7 +578,12 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
         pending.clear();
     };
     auto at = [&](qsizetype i, const char* delimiter) { return QStringView(text).mid(i).startsWith(QLatin1String(delimiter)); };
-    auto find = [&](const char* delimiter, qsizetype from) { return text.indexOf(QLatin1String(delimiter), from); };
+    // One finder per closing delimiter, so that a line full of openers without closers is still scanned once
+    // per delimiter instead of once per opener.
+    DelimiterFinder tripleStar(text, "***"), doubleStar(text, "**"), doubleEquals(text, "=="), doubleUnderscore(text, "__"),
+        underscore(text, "_"), doubleTilde(text, "~~"), dollar(text, "$"), backtick(text, "`"), star(text, "*"),
+        underlineEnd(text, "</u>"), linkMiddle(text, "]("), parenthesis(text, ")");
+    auto find = [](DelimiterFinder& finder, qsizetype from) { return finder.from(from); };
     auto between = [&](qsizetype from, qsizetype to) { return text.mid(from, to - from); };
 
     qsizetype i = 0;
@@ -565,7 +597,7 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
         }
         // 2. Bold italic.
         if (i + 2 < n && at(i, "***")) {
-            if (qsizetype r = find("***", i + 3); r >= 0) {
+            if (qsizetype r = find(tripleStar, i + 3); r >= 0) {
                 flush();
                 AppendAttrString(to, between(i + 3, r), boldItalicFont(p), textColor);
                 i = r + 3;
@@ -574,7 +606,7 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
         }
         // 3. Bold.
         if (i + 1 < n && at(i, "**")) {
-            if (qsizetype r = find("**", i + 2); r >= 0) {
+            if (qsizetype r = find(doubleStar, i + 2); r >= 0) {
                 flush();
                 AppendAttrString(to, between(i + 2, r), bold, textColor);
                 i = r + 2;
@@ -583,7 +615,7 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
         }
         // 4. Highlight, only around some text.
         if (i + 1 < n && at(i, "==")) {
-            if (qsizetype r = find("==", i + 2); r > i + 2) {
+            if (qsizetype r = find(doubleEquals, i + 2); r > i + 2) {
                 flush();
                 AppendAttrString(to, between(i + 2, r), baseFont, textColor, highlightBackground());
                 i = r + 2;
@@ -592,7 +624,7 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
         }
         // 5. Bold with underscores.
         if (i + 1 < n && at(i, "__")) {
-            if (qsizetype r = find("__", i + 2); r > i + 2) {
+            if (qsizetype r = find(doubleUnderscore, i + 2); r > i + 2) {
                 flush();
                 AppendAttrString(to, between(i + 2, r), bold, textColor);
                 i = r + 2;
@@ -603,7 +635,7 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
         if (c == u'_' && i + 1 < n) {
             bool wordStart = i == 0 || text[i - 1] == u' ' || text[i - 1] == u'\t' || text[i - 1] == u'(' || text[i - 1] == u'[';
             if (wordStart) {
-                if (qsizetype r = find("_", i + 1); r > i + 1) {
+                if (qsizetype r = find(underscore, i + 1); r > i + 1) {
                     flush();
                     AppendAttrString(to, between(i + 1, r), italic, textColor);
                     i = r + 1;
@@ -613,7 +645,7 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
         }
         // 7. Strike-through.
         if (i + 1 < n && at(i, "~~")) {
-            if (qsizetype r = find("~~", i + 2); r >= 0) {
+            if (qsizetype r = find(doubleTilde, i + 2); r >= 0) {
                 flush();
                 AppendAttrString(to, between(i + 2, r), baseFont, textColor, std::nullopt, 0, 1);
                 i = r + 2;
@@ -622,7 +654,7 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
         }
         // 8. Inline maths.
         if (c == u'$') {
-            if (qsizetype r = find("$", i + 1); r >= 0) {
+            if (qsizetype r = find(dollar, i + 1); r >= 0) {
                 flush();
                 AppendAttrString(to, between(i + 1, r), code, secondary, codeBackground);
                 i = r + 1;
@@ -631,7 +663,7 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
         }
         // 9. Inline code.
         if (c == u'`') {
-            if (qsizetype r = find("`", i + 1); r >= 0) {
+            if (qsizetype r = find(backtick, i + 1); r >= 0) {
                 flush();
                 AppendAttrString(to, between(i + 1, r), code, textColor, codeBackground);
                 i = r + 1;
@@ -640,7 +672,7 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
         }
         // 10. Italic with a star.
         if (c == u'*') {
-            if (qsizetype r = find("*", i + 1); r >= 0) {
+            if (qsizetype r = find(star, i + 1); r >= 0) {
                 flush();
                 AppendAttrString(to, between(i + 1, r), italic, textColor);
                 i = r + 1;
@@ -649,7 +681,7 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
         }
         // 11. Underline.
         if (i + 3 <= n && at(i, "<u>")) {
-            if (qsizetype r = find("</u>", i + 3); r >= 0) {
+            if (qsizetype r = find(underlineEnd, i + 3); r >= 0) {
                 flush();
                 AppendAttrString(to, between(i + 3, r), Font::systemFont(p), textColor, std::nullopt, 1);
                 i = r + 4;
@@ -658,8 +690,8 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
         }
         // 12. Picture: an inline image for a decodable data URL, else a link with the alternative text.
         if (c == u'!' && i + 1 < n && text[i + 1] == u'[') {
-            qsizetype r1 = find("](", i + 2);
-            qsizetype r2 = r1 >= 0 ? find(")", r1 + 2) : -1;
+            qsizetype r1 = find(linkMiddle, i + 2);
+            qsizetype r2 = r1 >= 0 ? find(parenthesis, r1 + 2) : -1;
             if (r2 >= 0) {
                 flush();
                 QString alternative = between(i + 2, r1);
@@ -679,8 +711,8 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
         }
         // 13. Link; the first ")" ends the address.
         if (c == u'[') {
-            qsizetype r1 = find("](", i + 1);
-            qsizetype r2 = r1 >= 0 ? find(")", r1 + 2) : -1;
+            qsizetype r1 = find(linkMiddle, i + 1);
+            qsizetype r2 = r1 >= 0 ? find(parenthesis, r1 + 2) : -1;
             if (r2 >= 0) {
                 flush();
                 appendLink(to, between(i + 1, r1), between(r1 + 2, r2));

@@ -130,8 +130,48 @@ void BM_Answer20kQtSetMarkdownAndLayout(benchmark::State& state)
     }
 }
 
+// Lines made of openers that are never closed: every opener used to search to the end of the line, so these
+// took time quadratic in the line's length (a 200 KB line of "[" took 22 s). Linear: 8 times the length takes
+// about 8 times as long.
+QString unclosedLine(int kind, qsizetype length)
+{
+    static const char* const kUnits[] = { "[", "![", "<u>", "[a](", "![a](", "***", "~~x" };
+    const QString unit = QString::fromLatin1(kUnits[kind]);
+    QString line;
+    line.reserve(length + unit.size());
+    while (line.size() < length)
+        line += unit;
+    return line;
 }
 
+void BM_UnclosedMarkupLine(benchmark::State& state)
+{
+    const QString line = unclosedLine(static_cast<int>(state.range(0)), state.range(1));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MarkdownParser::attributedStringFromMarkdown(line, baseFont(), kWidth));
+    state.SetBytesProcessed(state.iterations() * line.size() * 2);
+}
+
+// One long line of many short runs (bold and plain words by turns): finding the line breaks must cost the
+// run's length, not the rest of the line for every run.
+void BM_LayoutLongLineOfManyRuns(benchmark::State& state)
+{
+    QString line;
+    while (line.size() < state.range(0))
+        line += QStringLiteral("**word** and ");
+    const ui::AttributedString text = MarkdownParser::attributedStringFromMarkdown(line, baseFont(), kWidth);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ui::TextLayout::boundingRect(text, kWidth));
+    state.counters["runs"] = static_cast<double>(text.runs().size());
+}
+
+}
+
+BENCHMARK(BM_LayoutLongLineOfManyRuns)->ArgName("length")->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnclosedMarkupLine)
+    ->ArgNames({ "kind", "length" })
+    ->ArgsProduct({ { 0, 1, 2, 3, 4, 5, 6 }, { 25000, 200000 } })
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CorpusOurRenderer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CorpusOurRendererAndLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CorpusQtSetMarkdownAndLayout)->Unit(benchmark::kMillisecond);

@@ -84,8 +84,11 @@ TextLayout::TextLayout(const AttributedString& text, double width, const Font& d
         // Each line break starts a new block (one document position, like the character it stands for), so
         // lines are laid out on their own as the text grows.
         while (start < end) {
-            qsizetype lineBreak = shown.indexOf(QChar(LineSeparator), start);
-            if (lineBreak < 0 || lineBreak >= end) {
+            // Only this run's characters: searching on to the line's end would cost runs × line length.
+            qsizetype lineBreak = QStringView(shown).sliced(start, end - start).indexOf(QChar(LineSeparator));
+            if (lineBreak >= 0)
+                lineBreak += start;
+            if (lineBreak < 0) {
                 cursor.insertText(shown.mid(start, end - start), format);
                 return;
             }

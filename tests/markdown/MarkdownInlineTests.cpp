@@ -49,6 +49,12 @@ const Case kInlineCases[] = {
     { "web pictures are links with their text", "![alt](http://img) ![](http://img2)",
         "[alt|tint u1][ |R15 text][图片|tint u1]" },
     { "surrogate pairs are not split", "a😀*b*", "[a😀|R15 text][b|I15 text]" },
+    // Openers share the search for their closer; each still gets the first closer after itself.
+    { "a later link inside an address", "a [b c](d [e](f) g", "[a |R15 text][b c|tint u1][ g|R15 text]" },
+    { "openers before their closers", "[x [y](z) <u>u <u>v</u> w",
+        "[x [y|tint u1][ |R15 text][u <u>v|R15 text u1][ w|R15 text]" },
+    { "openers without closers", "<u>a [b <u>c ![d", "[<u>a [b <u>c ![d|R15 text]" },
+    { "a picture's address runs to the first parenthesis", "![a](b [c](d)", "[a|tint u1]" },
 };
 
 QString dataURLOfPNG(int width, int height)
