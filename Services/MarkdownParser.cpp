@@ -2,9 +2,15 @@
 
 #include "App/iOS6Theme.h"
 #include "Services/Base64.h"
+#include "sys/Cache.h"
+#include "ui/Screen.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QImage>
+#include <QImageReader>
 #include <algorithm>
+#include <cmath>
 
 using ui::AttributedString;
 using ui::Color;
@@ -145,21 +151,67 @@ void appendLink(AttributedString& to, const QString& text, const QString& addres
     to.append(text, attributes);
 }
 
-// A picture given as a data URL, decoded to an image; nothing when it is not one or cannot be decoded.
-std::optional<QImage> dataURLImage(const QString& address)
+// A picture from a data URL as it is shown: the picture's own size in pixels, and the decoded image (no larger
+// than needed to fill the 200-point box on this screen). A null image when it cannot be decoded.
+struct DataURLPicture {
+    QImage image;
+    QSize sourceSize;
+};
+
+constexpr double kPictureBox = 200;
+// A reply can name any size: pictures with more pixels than this are not decoded at all.
+constexpr qint64 kMaxPicturePixels = 4096LL * 4096LL;
+
+DataURLPicture decodeDataURLPicture(QStringView payload, double scale)
+{
+    QByteArray bytes = Base64::dataFromBase64String(payload);
+    if (bytes.isEmpty())
+        return {};
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * qint64(size.height()) > kMaxPicturePixels)
+        return {};
+    const double s = std::min({ kPictureBox / size.width(), kPictureBox / size.height(), 1.0 });
+    const QSize needed(int(std::ceil(size.width() * s * scale)), int(std::ceil(size.height() * s * scale)));
+    if (needed.width() < size.width() && needed.height() < size.height())
+        reader.setScaledSize(needed);
+    QImage image = reader.read();
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return {};
+    return { std::move(image), size };
+}
+
+// Rendering runs at every refresh of a streaming answer: each distinct picture is decoded once, and kept by
+// its content (the whole address), the screen scale and the decoded bytes as its cost.
+sys::Cache<DataURLPicture, QByteArray>& pictureCache()
+{
+    static sys::Cache<DataURLPicture, QByteArray> cache(64, 32LL * 1024 * 1024);
+    return cache;
+}
+
+// A picture given as a data URL; nothing when it is not one or cannot be decoded.
+std::optional<DataURLPicture> dataURLPicture(const QString& address)
 {
     if (!address.startsWith(QLatin1String("data:image")))
         return std::nullopt;
     qsizetype comma = address.indexOf(QLatin1Char(','));
     if (comma < 0)
         return std::nullopt;
-    QByteArray bytes = Base64::dataFromBase64String(QStringView(address).mid(comma + 1));
-    if (bytes.isEmpty())
+    const double scale = ui::Screen::scale();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(address.utf16()), address.size() * qsizetype(sizeof(char16_t))));
+    QByteArray key = hash.result();
+    key.append(char(scale));
+    std::optional<DataURLPicture> picture = pictureCache().object(key);
+    if (!picture) {
+        picture = decodeDataURLPicture(QStringView(address).mid(comma + 1), scale);
+        pictureCache().setObject(key, *picture, picture->image.sizeInBytes());
+    }
+    if (picture->image.isNull())
         return std::nullopt;
-    QImage image;
-    if (!image.loadFromData(bytes) || image.width() <= 0 || image.height() <= 0)
-        return std::nullopt;
-    return image;
+    return picture;
 }
 
 // Finds a delimiter at or after a position, remembering its last answer: the first occurrence at or after j
@@ -696,12 +748,12 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
                 flush();
                 QString alternative = between(i + 2, r1);
                 QString address = between(r1 + 2, r2);
-                std::optional<QImage> image = colors.platformLinks ? dataURLImage(address) : std::nullopt;
-                if (image) {
-                    double w = image->width();
-                    double h = image->height();
-                    double s = std::min({ 200.0 / w, 200.0 / h, 1.0 });
-                    to.appendAttachment({ *image, QSizeF(w * s, h * s) });
+                std::optional<DataURLPicture> picture = colors.platformLinks ? dataURLPicture(address) : std::nullopt;
+                if (picture) {
+                    double w = picture->sourceSize.width();
+                    double h = picture->sourceSize.height();
+                    double s = std::min({ kPictureBox / w, kPictureBox / h, 1.0 });
+                    to.appendAttachment({ picture->image, QSizeF(w * s, h * s) });
                 } else {
                     appendLink(to, alternative.isEmpty() ? QStringLiteral("图片") : alternative, address);
                 }

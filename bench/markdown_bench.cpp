@@ -1,8 +1,12 @@
 // Markdown rendering speed: our renderer against Qt's Markdown import on the same long answers at the same
 // width, and the cost of re-rendering a 20,000-character answer (done at every refresh while it streams).
+#include "App/iOS6Theme.h"
+#include "Services/Base64.h"
 #include "Services/MarkdownParser.h"
 #include "ui/TextLayout.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QTextDocument>
@@ -165,8 +169,36 @@ void BM_LayoutLongLineOfManyRuns(benchmark::State& state)
     state.counters["runs"] = static_cast<double>(text.runs().size());
 }
 
+// An answer holding a 2048 × 2048 picture as a data URL, rendered again and again as while it streams: the
+// picture is decoded once (at the size it is shown), not at every rendering.
+void BM_AnswerWithDataURLPicture(benchmark::State& state)
+{
+    const QByteArray oldVersion = qgetenv("VELMORA_SYSTEM_VERSION");
+    qputenv("VELMORA_SYSTEM_VERSION", "7.0"); // pictures are attachments only where the platform has them
+    iOS6Theme::resetOSVersionCacheForTesting();
+    QImage picture(2048, 2048, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QString answer = answerOfLength(2000, 5) + "\n![p](data:image/png;base64," + Base64::base64String(png) + ")\n";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MarkdownParser::attributedStringFromMarkdown(answer, baseFont(), kWidth, true));
+    state.counters["url_kb"] = static_cast<double>(answer.size()) / 1024;
+    if (oldVersion.isNull())
+        qunsetenv("VELMORA_SYSTEM_VERSION");
+    else
+        qputenv("VELMORA_SYSTEM_VERSION", oldVersion);
+    iOS6Theme::resetOSVersionCacheForTesting();
 }
 
+}
+
+BENCHMARK(BM_AnswerWithDataURLPicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutLongLineOfManyRuns)->ArgName("length")->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnclosedMarkupLine)
     ->ArgNames({ "kind", "length" })

@@ -140,3 +140,35 @@ TEST(MarkdownInline, DataURLPicturesFitTwoHundredPoints)
     // No attachments on the glossy platform: the picture is a link run without the link attribute.
     EXPECT_EQ(inlineOf("![w](" + wide + ")"), "[w|tint u1]");
 }
+
+TEST(MarkdownInline, DataURLPicturesAreDecodedOnceAtTheSizeTheyAreShown)
+{
+    OSVersion flat("7.0");
+    auto attachment = [](const QString& markdown) {
+        ui::AttributedString out;
+        MarkdownParser::_appendInlineMarkup(markdown, out, baseFont());
+        const auto& found = out.attributesAt(0).attachment;
+        return found ? std::optional<ui::TextAttachment>(*found) : std::nullopt;
+    };
+
+    // 200 × 50 points on a screen of scale 2 need 400 × 100 pixels, not the picture's 1000 × 250.
+    const QString large = "![l](" + dataURLOfPNG(1000, 250) + ")";
+    const auto first = attachment(large);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size, QSizeF(200, 50));
+    EXPECT_EQ(first->image.size(), QSize(400, 100));
+    // Rendered again (as at every refresh of a streaming answer) it is the same decoded image.
+    const auto second = attachment(large);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->image.cacheKey(), first->image.cacheKey());
+
+    // A picture that is small on screen but names more pixels than the bound is not decoded: it is a link.
+    QImage huge(5000, 4000, QImage::Format_Mono);
+    huge.fill(0);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    huge.save(&buffer, "PNG");
+    const QString hugeURL = "data:image/png;base64," + Base64::base64String(png);
+    EXPECT_EQ(inlineOf("![h](" + hugeURL + ")"), "[h|tint u1 link=" + hugeURL + "]");
+}
