@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include "sys/NotificationCenter.h"
+#include "ui/LocalNotification.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
 
@@ -36,6 +37,16 @@ void Application::setIconBadgeNumber(long number)
 void Application::setStatusBarStyle(StatusBarStyle style, bool)
 {
     m_statusBarStyle = style;
+}
+
+Window* Application::keyWindow() const
+{
+    return m_keyWindow;
+}
+
+void Application::scheduleLocalNotification(const LocalNotification& notification)
+{
+    LocalNotifications::schedule(notification);
 }
 
 void Application::setKeyWindow(Window* window)

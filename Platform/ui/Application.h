@@ -5,6 +5,7 @@
 
 namespace ui {
 
+struct LocalNotification;
 class Application;
 class Window;
 
@@ -53,7 +54,10 @@ public:
     StatusBarStyle statusBarStyle() const { return m_statusBarStyle; }
     void setStatusBarStyle(StatusBarStyle style, bool animated = false);
 
-    Window* keyWindow() const { return m_keyWindow; }
+    Window* keyWindow() const;
+
+    // Hands the notification to LocalNotifications, which fires it at its date.
+    void scheduleLocalNotification(const LocalNotification& notification);
 
     // Tells the delegate, posts the notification and lets every view controller of the key window know.
     void simulateMemoryWarning();

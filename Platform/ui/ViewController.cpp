@@ -9,7 +9,14 @@
 namespace ui {
 
 namespace {
+
 constexpr double PresentationDuration = 0.35;
+
+std::vector<QPointer<ViewController>> guarded(const std::vector<ViewController*>& controllers)
+{
+    return { controllers.begin(), controllers.end() };
+}
+
 }
 
 ViewController::ViewController() = default;
@@ -117,12 +124,18 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated)
     view();
     m_appearance = target;
     m_appearanceAnimated = animated;
+    // A screen may go away from inside its own appearance calls.
+    QPointer<ViewController> self(this);
     if (appearing)
         viewWillAppear(animated);
     else
         viewWillDisappear(animated);
-    for (ViewController* child : appearanceChildren())
-        child->beginAppearanceTransition(appearing, animated);
+    if (!self)
+        return;
+    for (const QPointer<ViewController>& child : guarded(appearanceChildren())) {
+        if (child)
+            child->beginAppearanceTransition(appearing, animated);
+    }
 }
 
 void ViewController::endAppearanceTransition()
@@ -131,12 +144,17 @@ void ViewController::endAppearanceTransition()
         return;
     bool appearing = m_appearance == Appearance::Appearing;
     m_appearance = appearing ? Appearance::Appeared : Appearance::Disappeared;
+    QPointer<ViewController> self(this);
     if (appearing)
         viewDidAppear(m_appearanceAnimated);
     else
         viewDidDisappear(m_appearanceAnimated);
-    for (ViewController* child : appearanceChildren())
-        child->endAppearanceTransition();
+    if (!self)
+        return;
+    for (const QPointer<ViewController>& child : guarded(appearanceChildren())) {
+        if (child)
+            child->endAppearanceTransition();
+    }
 }
 
 void ViewController::deliverMemoryWarning()
@@ -145,9 +163,11 @@ void ViewController::deliverMemoryWarning()
     didReceiveMemoryWarning();
     if (!self)
         return;
-    for (ViewController* child : childViewControllers())
-        child->deliverMemoryWarning();
-    if (m_presented)
+    for (const QPointer<ViewController>& child : guarded(childViewControllers())) {
+        if (child)
+            child->deliverMemoryWarning();
+    }
+    if (self && m_presented)
         m_presented->deliverMemoryWarning();
 }
 

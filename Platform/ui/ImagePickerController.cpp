@@ -1,0 +1,138 @@
+#include "ui/ImagePickerController.h"
+
+#include "sys/Dispatch.h"
+#include "ui/Label.h"
+#include "ui/Screen.h"
+
+#include <QFileDialog>
+#include <QImageReader>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace ui {
+
+namespace {
+
+ImagePickerController::Source s_source;
+int s_shown = 0;
+
+}
+
+ImagePickerController::ImagePickerController()
+{
+    setTitle(QStringLiteral("照片"));
+}
+
+ImagePickerController::~ImagePickerController() = default;
+
+bool ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType type)
+{
+    return type != ImagePickerSourceType::Camera;
+}
+
+ImagePickerControllerDelegate* ImagePickerController::delegate() const
+{
+    if (m_delegateIsObject && !m_delegateObject)
+        return nullptr;
+    return m_delegate;
+}
+
+void ImagePickerController::setDelegate(ImagePickerControllerDelegate* delegate)
+{
+    m_delegate = delegate;
+    m_delegateObject = dynamic_cast<QObject*>(delegate);
+    m_delegateIsObject = m_delegateObject != nullptr;
+}
+
+void ImagePickerController::setSourceForTesting(Source source)
+{
+    s_source = std::move(source);
+    s_shown = 0;
+}
+
+int ImagePickerController::timesShownForTesting()
+{
+    return s_shown;
+}
+
+void ImagePickerController::loadView()
+{
+    // What stays behind the file dialog: a dark screen saying what is going on.
+    auto view = std::make_unique<View>(Screen::bounds());
+    view->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    view->setBackgroundColor(Color::fromWhite(0.1));
+    auto* label = view->addSubview(std::make_unique<Label>(QRectF(0, 0, view->bounds().width(), view->bounds().height())));
+    label->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    label->setText(QStringLiteral("选择照片…"));
+    label->setTextAlignment(TextAlignment::Center);
+    label->setTextColor(Color::fromWhite(0.8));
+    setView(std::move(view));
+}
+
+void ImagePickerController::viewDidAppear(bool)
+{
+    if (m_asked)
+        return;
+    m_asked = true;
+    ++s_shown;
+    QPointer<ImagePickerController> self(this);
+    Answer answer = [self](const std::optional<QString>& path) {
+        if (self)
+            self->answer(path);
+    };
+    if (s_source) {
+        s_source(answer);
+        return;
+    }
+    auto* dialog = new QFileDialog(view()->window(), QStringLiteral("选择照片"),
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+        QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answer, answered](const QString& file) {
+        *answered = true;
+        answer(file);
+    });
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [answer, answered](int) {
+        if (!*answered)
+            answer(std::nullopt);
+    });
+    dialog->open();
+}
+
+void ImagePickerController::answer(const std::optional<QString>& path)
+{
+    if (!path) {
+        if (ImagePickerControllerDelegate* d = delegate())
+            d->imagePickerControllerDidCancel(this);
+        return;
+    }
+    // Decoding may take a while: off the main thread, back on it with the result.
+    QPointer<ImagePickerController> self(this);
+    QString file = *path;
+    sys::Dispatch::global([self, file] {
+        QImageReader reader(file);
+        reader.setAutoTransform(true);
+        QImage image = reader.read();
+        sys::Dispatch::main([self, file, image] {
+            if (!self)
+                return;
+            ImagePickerControllerDelegate* d = self->delegate();
+            if (!d)
+                return;
+            if (image.isNull()) {
+                d->imagePickerControllerDidCancel(self);
+                return;
+            }
+            PickedMedia media;
+            media.mediaType = QStringLiteral("public.image");
+            media.originalImage = std::make_shared<Image>(image, 1.0);
+            media.editedImage = self->m_allowsEditing ? media.originalImage : nullptr;
+            media.referenceURL = QUrl::fromLocalFile(file).toString();
+            d->didFinishPickingMediaWithInfo(self, media);
+        });
+    });
+}
+
+}
