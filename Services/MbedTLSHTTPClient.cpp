@@ -3,23 +3,32 @@
 #include "sys/Clock.h"
 #include "sys/Dispatch.h"
 
+#include <mbedtls/asn1.h>
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
 #include <mbedtls/net_sockets.h>
+#include <mbedtls/oid.h>
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr int DefaultReadTimeoutMs = 10000;
 constexpr double ResponseSilenceLimit = 300.0; // seconds without a received byte
-constexpr int ReceiveBufferSize = 8192;
+// One read takes a whole TLS record (at most 16 KiB) and more on plain TCP; each read is one delivery.
+constexpr size_t ReceiveBufferSize = 64 * 1024;
 constexpr const char* SystemRootBundle = "/etc/ssl/certs/ca-certificates.crt";
 constexpr const char* DrbgPersonalisation = "velmora-http-client";
 
@@ -35,6 +44,196 @@ int responseReadTimeoutMs()
 void sleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The parsed trusted roots, shared by every request for as long as the bundle stays the same file: parsing
+// the system bundle costs milliseconds per request. Requests only read the chain (mbedTLS locks its RSA
+// contexts itself), and each holds its own reference, so a reload never frees a chain in use.
+struct TrustedRoots {
+    TrustedRoots() { mbedtls_x509_crt_init(&chain); }
+    ~TrustedRoots() { mbedtls_x509_crt_free(&chain); }
+    TrustedRoots(const TrustedRoots&) = delete;
+    TrustedRoots& operator=(const TrustedRoots&) = delete;
+
+    struct Stamp {
+        QByteArray path;
+        bool exists { false };
+        dev_t device { 0 };
+        ino_t inode { 0 };
+        off_t size { 0 };
+        timespec modified {};
+        bool operator==(const Stamp& other) const
+        {
+            return path == other.path && exists == other.exists && device == other.device && inode == other.inode
+                && size == other.size && modified.tv_sec == other.modified.tv_sec
+                && modified.tv_nsec == other.modified.tv_nsec;
+        }
+    };
+    static Stamp stampOf(const QByteArray& path)
+    {
+        Stamp stamp;
+        stamp.path = path;
+        struct stat info {};
+        if (::stat(path.constData(), &info) == 0) {
+            stamp.exists = true;
+            stamp.device = info.st_dev;
+            stamp.inode = info.st_ino;
+            stamp.size = info.st_size;
+            stamp.modified = info.st_mtim;
+        }
+        return stamp;
+    }
+
+    Stamp stamp;
+    mbedtls_x509_crt chain;
+};
+
+// The roots of the bundle at `path`, parsed again only when the path or the file has changed.
+std::shared_ptr<const TrustedRoots> trustedRootsAt(const QString& path)
+{
+    static std::mutex lock;
+    static std::shared_ptr<const TrustedRoots> cached;
+    TrustedRoots::Stamp stamp = TrustedRoots::stampOf(path.toLocal8Bit());
+    std::lock_guard guard(lock);
+    if (cached && cached->stamp == stamp)
+        return cached;
+    auto roots = std::make_shared<TrustedRoots>();
+    // A positive result counts certificates that did not parse; the others are still loaded.
+    if (stamp.exists)
+        mbedtls_x509_crt_parse_file(&roots->chain, stamp.path.constData());
+    roots->stamp = std::move(stamp);
+    cached = roots;
+    return cached;
+}
+
+// What the verification saw, for the checks mbedTLS does not make and for the failure text.
+struct PeerCheck {
+    QByteArray ipAddress; // network order, when the host is an IPv4 literal
+    bool noRoots { false };
+    int topDepth { -1 };
+    bool topSelfIssued { false };
+};
+
+// Whether the certificate's subjectAltName lists the address as an iPAddress entry. mbedTLS keeps only the
+// dNSName and otherName entries of the extension, so its DER is read here.
+bool listsIPAddress(const mbedtls_x509_crt& crt, const QByteArray& address)
+{
+    unsigned char* p = crt.v3_ext.p;
+    if (!p || crt.v3_ext.len == 0)
+        return false;
+    const unsigned char* const end = p + crt.v3_ext.len;
+    size_t length = 0;
+    if (mbedtls_asn1_get_tag(&p, end, &length, MBEDTLS_ASN1_CONSTRUCTED | MBEDTLS_ASN1_SEQUENCE) != 0)
+        return false;
+    const unsigned char* const extensionsEnd = p + length;
+    while (p < extensionsEnd) {
+        if (mbedtls_asn1_get_tag(&p, extensionsEnd, &length, MBEDTLS_ASN1_CONSTRUCTED | MBEDTLS_ASN1_SEQUENCE) != 0)
+            return false;
+        const unsigned char* const extensionEnd = p + length;
+        mbedtls_asn1_buf oid {};
+        oid.tag = MBEDTLS_ASN1_OID;
+        if (mbedtls_asn1_get_tag(&p, extensionEnd, &oid.len, MBEDTLS_ASN1_OID) != 0)
+            return false;
+        oid.p = p;
+        p += oid.len;
+        int critical = 0;
+        if (const int ret = mbedtls_asn1_get_bool(&p, extensionEnd, &critical);
+            ret != 0 && ret != MBEDTLS_ERR_ASN1_UNEXPECTED_TAG)
+            return false;
+        if (mbedtls_asn1_get_tag(&p, extensionEnd, &length, MBEDTLS_ASN1_OCTET_STRING) != 0)
+            return false;
+        if (MBEDTLS_OID_CMP(MBEDTLS_OID_SUBJECT_ALT_NAME, &oid) != 0) {
+            p = const_cast<unsigned char*>(extensionEnd);
+            continue;
+        }
+        const unsigned char* const valueEnd = p + length;
+        if (mbedtls_asn1_get_tag(&p, valueEnd, &length, MBEDTLS_ASN1_CONSTRUCTED | MBEDTLS_ASN1_SEQUENCE) != 0)
+            return false;
+        const unsigned char* const namesEnd = p + length;
+        while (p < namesEnd) {
+            const unsigned char tag = *p++;
+            if (mbedtls_asn1_get_len(&p, namesEnd, &length) != 0)
+                return false;
+            if (tag == (MBEDTLS_ASN1_CONTEXT_SPECIFIC | 7) && length == size_t(address.size())
+                && std::memcmp(p, address.constData(), length) == 0)
+                return true;
+            p += length;
+        }
+        return false;
+    }
+    return false;
+}
+
+// Called by the verification for every certificate of the chain it built.
+int checkPeerCertificate(void* context, mbedtls_x509_crt* crt, int depth, uint32_t* flags)
+{
+    PeerCheck& check = *static_cast<PeerCheck*>(context);
+    if (depth > check.topDepth) {
+        check.topDepth = depth;
+        check.topSelfIssued = crt->issuer_raw.len == crt->subject_raw.len
+            && std::memcmp(crt->issuer_raw.p, crt->subject_raw.p, crt->subject_raw.len) == 0;
+    }
+    // An address names the server only through the certificate's IP address entries.
+    if (depth == 0 && !check.ipAddress.isEmpty() && !listsIPAddress(*crt, check.ipAddress))
+        *flags |= MBEDTLS_X509_BADCERT_CN_MISMATCH;
+    return 0;
+}
+
+// The reasons of a failed verification in words, with the code for the log.
+QString verificationFailureText(uint32_t flags, const PeerCheck& check, int code)
+{
+    QStringList reasons;
+    if (flags & MBEDTLS_X509_BADCERT_NOT_TRUSTED) {
+        // A chain that ends below a self-signed root lacks the issuer the server should have sent.
+        reasons << (check.noRoots             ? QStringLiteral("certificate not trusted (no trusted roots)")
+                : check.topSelfIssued ? QStringLiteral("certificate not trusted")
+                                      : QStringLiteral("certificate chain incomplete"));
+    }
+    if (flags & MBEDTLS_X509_BADCERT_EXPIRED)
+        reasons << QStringLiteral("certificate expired");
+    if (flags & MBEDTLS_X509_BADCERT_FUTURE)
+        reasons << QStringLiteral("certificate not yet valid");
+    if (flags & MBEDTLS_X509_BADCERT_CN_MISMATCH)
+        reasons << QStringLiteral("certificate name mismatch");
+    const uint32_t described = MBEDTLS_X509_BADCERT_NOT_TRUSTED | MBEDTLS_X509_BADCERT_EXPIRED
+        | MBEDTLS_X509_BADCERT_FUTURE | MBEDTLS_X509_BADCERT_CN_MISMATCH;
+    if (flags & ~described)
+        reasons << QStringLiteral("certificate rejected (flags 0x%1)").arg(QString::number(flags & ~described, 16));
+    return QStringLiteral("ssl_handshake failed: %1 (%2)").arg(reasons.join(QStringLiteral("; ")), QString::number(code));
+}
+
+QString handshakeFailureText(int code, mbedtls_ssl_context& ssl, const PeerCheck& check)
+{
+    if (code == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED) {
+        const uint32_t flags = mbedtls_ssl_get_verify_result(&ssl);
+        if (flags != 0 && flags != uint32_t(-1))
+            return verificationFailureText(flags, check, code);
+    }
+    if (code == MBEDTLS_ERR_SSL_BAD_HS_PROTOCOL_VERSION)
+        return QStringLiteral("ssl_handshake failed: the server offers no TLS 1.2 or later (%1)").arg(code);
+    return QStringLiteral("ssl_handshake failed: %1").arg(code);
+}
+
+// The library's curves in order of preference. Its default puts the largest first, and a server that
+// follows the client's order then makes both sides compute on P-521; P-256 is the cheapest here and every
+// server offers it. Every other curve stays accepted, after these.
+const mbedtls_ecp_group_id* preferredCurves()
+{
+    static const std::vector<mbedtls_ecp_group_id> curves = [] {
+        std::vector<mbedtls_ecp_group_id> list { MBEDTLS_ECP_DP_SECP256R1, MBEDTLS_ECP_DP_CURVE25519,
+            MBEDTLS_ECP_DP_SECP384R1 };
+        std::vector<mbedtls_ecp_group_id> supported;
+        for (const mbedtls_ecp_group_id* id = mbedtls_ecp_grp_id_list(); *id != MBEDTLS_ECP_DP_NONE; ++id)
+            supported.push_back(*id);
+        std::erase_if(list, [&](mbedtls_ecp_group_id id) { return std::find(supported.begin(), supported.end(), id) == supported.end(); });
+        for (mbedtls_ecp_group_id id : supported) {
+            if (std::find(list.begin(), list.end(), id) == list.end())
+                list.push_back(id);
+        }
+        list.push_back(MBEDTLS_ECP_DP_NONE);
+        return list;
+    }();
+    return curves.data();
 }
 
 struct RequestTarget {
@@ -201,6 +400,7 @@ void MbedTLSHTTPClient::startRequest(const QUrl& url, const QString& method, con
     m_chunked = false;
     m_chunkDecoder.reset();
     m_bodyBytes = 0;
+    m_trustedRootsPath = trustedRootsPath();
     m_networkThread.emplace([self = shared_from_this()] { self->_runRequest(); });
 }
 
@@ -248,16 +448,10 @@ void MbedTLSHTTPClient::setReadTimeoutForTesting(int milliseconds)
 
 QByteArray MbedTLSHTTPClient::_systemRootCertificates() const
 {
-    mbedtls_x509_crt chain;
-    mbedtls_x509_crt_init(&chain);
+    const std::shared_ptr<const TrustedRoots> roots = trustedRootsAt(trustedRootsPath());
     QByteArray all;
-    // A positive result counts certificates that did not parse; the others are still loaded.
-    const int ret = mbedtls_x509_crt_parse_file(&chain, trustedRootsPath().toLocal8Bit().constData());
-    if (ret >= 0) {
-        for (const mbedtls_x509_crt* crt = &chain; crt && crt->raw.p; crt = crt->next)
-            all.append(reinterpret_cast<const char*>(crt->raw.p), qsizetype(crt->raw.len));
-    }
-    mbedtls_x509_crt_free(&chain);
+    for (const mbedtls_x509_crt* crt = &roots->chain; crt && crt->raw.p; crt = crt->next)
+        all.append(reinterpret_cast<const char*>(crt->raw.p), qsizetype(crt->raw.len));
     return all.isEmpty() ? QByteArray() : all;
 }
 
@@ -298,13 +492,13 @@ void MbedTLSHTTPClient::_doTLSRequest()
     mbedtls_ssl_config conf;
     mbedtls_entropy_context entropy;
     mbedtls_ctr_drbg_context drbg;
-    mbedtls_x509_crt roots;
+    std::shared_ptr<const TrustedRoots> roots; // outlives the TLS context that points at it
+    PeerCheck peerCheck;
     mbedtls_net_init(&net);
     mbedtls_ssl_init(&ssl);
     mbedtls_ssl_config_init(&conf);
     mbedtls_entropy_init(&entropy);
     mbedtls_ctr_drbg_init(&drbg);
-    mbedtls_x509_crt_init(&roots);
 
     auto run = [&]() {
         int ret = 0;
@@ -318,18 +512,30 @@ void MbedTLSHTTPClient::_doTLSRequest()
                 MBEDTLS_SSL_PRESET_DEFAULT);
             if (ret != 0)
                 return _failWithError(QStringLiteral("ssl_config_defaults failed: %1").arg(ret));
+            // The library as packaged still speaks TLS 1.0 and 1.1; no server is accepted below 1.2.
+            mbedtls_ssl_conf_min_version(&conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
+            mbedtls_ssl_conf_curves(&conf, preferredCurves());
             // Chain and host name are verified in the handshake; with no roots loaded, verification fails.
             mbedtls_ssl_conf_authmode(&conf, MBEDTLS_SSL_VERIFY_REQUIRED);
-            mbedtls_x509_crt_parse_file(&roots, trustedRootsPath().toLocal8Bit().constData());
-            mbedtls_ssl_conf_ca_chain(&conf, &roots, nullptr);
+            roots = trustedRootsAt(m_trustedRootsPath);
+            peerCheck.noRoots = roots->chain.raw.p == nullptr;
+            mbedtls_ssl_conf_ca_chain(&conf, const_cast<mbedtls_x509_crt*>(&roots->chain), nullptr);
+            // An address host is checked against the certificate's IP address entries, not passed as a name.
+            in_addr address {};
+            if (::inet_pton(AF_INET, url.host.toLatin1().constData(), &address) == 1)
+                peerCheck.ipAddress = QByteArray(reinterpret_cast<const char*>(&address), sizeof address);
+            mbedtls_ssl_conf_verify(&conf, checkPeerCertificate, &peerCheck);
             mbedtls_ssl_conf_rng(&conf, mbedtls_ctr_drbg_random, &drbg);
             mbedtls_ssl_conf_read_timeout(&conf, uint32_t(timeoutMs));
             ret = mbedtls_ssl_setup(&ssl, &conf);
             if (ret != 0)
                 return _failWithError(QStringLiteral("ssl_setup failed: %1").arg(ret));
-            ret = mbedtls_ssl_set_hostname(&ssl, url.host.toUtf8().constData());
-            if (ret != 0)
-                return _failWithError(QStringLiteral("set_hostname failed: %1").arg(ret));
+            // The name is sent (SNI) and verified; an address is neither, as no server name is sent for it.
+            if (peerCheck.ipAddress.isEmpty()) {
+                ret = mbedtls_ssl_set_hostname(&ssl, url.host.toUtf8().constData());
+                if (ret != 0)
+                    return _failWithError(QStringLiteral("set_hostname failed: %1").arg(ret));
+            }
         }
 
         const QByteArray portText = QByteArray::number(qlonglong(url.port)).left(15);
@@ -345,13 +551,17 @@ void MbedTLSHTTPClient::_doTLSRequest()
                 return;
             m_socketFd = net.fd;
         }
+        // The handshake and the request go out as several small writes; waiting for the peer's delayed
+        // acknowledgement between them costs tens of milliseconds per request.
+        const int noDelay = 1;
+        ::setsockopt(net.fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 
         if (url.tls) {
             mbedtls_ssl_set_bio(&ssl, &net, sendNoSignal, mbedtls_net_recv, mbedtls_net_recv_timeout);
             // 4. Handshake.
             while ((ret = mbedtls_ssl_handshake(&ssl)) != 0) {
                 if (ret != MBEDTLS_ERR_SSL_WANT_READ && ret != MBEDTLS_ERR_SSL_WANT_WRITE)
-                    return _failWithError(QStringLiteral("ssl_handshake failed: %1").arg(ret));
+                    return _failWithError(handshakeFailureText(ret, ssl, peerCheck));
                 if (m_cancelled)
                     return;
                 sleepMs(1);
@@ -389,7 +599,7 @@ void MbedTLSHTTPClient::_doTLSRequest()
                 if (spins > 1000)
                     return _failWithError(QStringLiteral("%1 超时（连续 WANT_WRITE）").arg(io));
             } else {
-                return _failWithError(QStringLiteral("%1 failed: %2").arg(io).arg(ret));
+                return _failWithError(QStringLiteral("%1 failed: %2").arg(io, QString::number(ret)));
             }
         }
 
@@ -401,7 +611,8 @@ void MbedTLSHTTPClient::_doTLSRequest()
         QByteArray headerBuf;
         HTTPResponseHead head;
         double lastByteAt = sys::Clock::monotonicSeconds();
-        unsigned char buffer[ReceiveBufferSize];
+        const auto receiveBuffer = std::make_unique_for_overwrite<unsigned char[]>(ReceiveBufferSize);
+        unsigned char* const buffer = receiveBuffer.get();
 
         // Whether the body has arrived whole by its framing; a body framed only by the close is whole.
         auto bodyComplete = [&]() {
@@ -433,8 +644,7 @@ void MbedTLSHTTPClient::_doTLSRequest()
             if (sys::Clock::monotonicSeconds() - lastByteAt > ResponseSilenceLimit)
                 return _failWithError(QStringLiteral("响应整体超时（300s）"));
 
-            std::memset(buffer, 0, sizeof buffer);
-            ret = receiveSome(buffer, sizeof buffer - 1);
+            ret = receiveSome(buffer, ReceiveBufferSize);
             if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE) {
                 sleepMs(1);
                 continue;
@@ -450,7 +660,7 @@ void MbedTLSHTTPClient::_doTLSRequest()
                 if (received > 0 && headerDone && bodyComplete() && (m_chunked || head.contentLength >= 0 ||
                         expectsNoBody || statusHasNoBody(head.statusCode)))
                     return endOfConnection();
-                return _failWithError(QStringLiteral("%1 failed: %2").arg(readName).arg(ret));
+                return _failWithError(QStringLiteral("%1 failed: %2").arg(readName, QString::number(ret)));
             }
 
             received += ret;
@@ -488,7 +698,6 @@ void MbedTLSHTTPClient::_doTLSRequest()
     mbedtls_ssl_config_free(&conf);
     mbedtls_entropy_free(&entropy);
     mbedtls_ctr_drbg_free(&drbg);
-    mbedtls_x509_crt_free(&roots);
     mbedtls_net_free(&net);
 }
 

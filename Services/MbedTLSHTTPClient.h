@@ -105,6 +105,7 @@ private:
     mutable std::mutex m_lock; // guards m_socketFd
     int m_socketFd { -1 };
 
+    QString m_trustedRootsPath; // read at start, so the request uses the bundle named then
     QUrl m_requestURL;
     QString m_requestMethod;
     QVariantMap m_requestHeaders;

@@ -1,52 +1,177 @@
-// Throughput of the own TLS client against libcurl: a 64 MiB chunked body from the same loopback TLS server
-// in the same run, and the time to a small reply (connect, handshake, one request). The closing note prints
-// both throughputs, their ratio and the handshake time.
+// The own TLS client against libcurl, side by side in one run: the time to a small reply (connect,
+// handshake, one request) and the throughput of a 64 MiB chunked body. Each is measured against two loopback
+// servers: the tests' mbedTLS server, and an OpenSSL server that is not the bottleneck of a bulk transfer.
+// The closing note prints the ratios (own / libcurl) and the machine's load.
 #include "Services/MbedTLSHTTPClient.h"
 #include "support/LoopbackServer.h"
 #include "support/TestCertificates.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <thread>
 
 namespace {
 
 constexpr qsizetype BodySize = 64 * 1024 * 1024;
 constexpr qsizetype ChunkSize = 16 * 1024;
 
-struct Results {
-    double ownBytesPerSecond { 0 };
-    double curlBytesPerSecond { 0 };
-    double ownSmallReplyMs { 0 };
-    double curlSmallReplyMs { 0 };
-} results;
-
-test::LoopbackServer& server()
+QByteArray bulkResponse()
 {
-    static auto* s = [] {
-        auto* srv = new test::LoopbackServer(test::LoopbackServer::Transport::Tls);
-        QByteArray chunked;
-        chunked.reserve(BodySize + BodySize / ChunkSize * 16 + 16);
-        const QByteArray piece(ChunkSize, 'x');
-        for (qsizetype sent = 0; sent < BodySize; sent += ChunkSize)
-            chunked += test::LoopbackResponse::chunk(piece);
-        chunked += test::LoopbackResponse::lastChunk();
-        const QByteArray bulk = test::LoopbackResponse::head(200,
-                                    { { "Content-Type", "application/octet-stream" }, { "Transfer-Encoding", "chunked" } })
-            + chunked;
-        const QByteArray small = test::LoopbackResponse::head(200, { { "Content-Length", "2" } }) + "ok";
-        srv->setHandler([bulk, small](const test::LoopbackRequest& request) {
+    QByteArray chunked;
+    chunked.reserve(BodySize + BodySize / ChunkSize * 16 + 16);
+    const QByteArray piece(ChunkSize, 'x');
+    for (qsizetype sent = 0; sent < BodySize; sent += ChunkSize)
+        chunked += test::LoopbackResponse::chunk(piece);
+    chunked += test::LoopbackResponse::lastChunk();
+    return test::LoopbackResponse::head(200,
+               { { "Content-Type", "application/octet-stream" }, { "Transfer-Encoding", "chunked" } })
+        + chunked;
+}
+
+QByteArray smallResponse()
+{
+    return test::LoopbackResponse::head(200, { { "Content-Length", "2" } }) + "ok";
+}
+
+// A TLS server over OpenSSL on 127.0.0.1 with the tests' "localhost" certificate. It serves one
+// connection at a time ("/bulk" or anything else for the small reply), writing in large pieces.
+class OpenSSLServer final {
+public:
+    OpenSSLServer()
+        : m_bulk(bulkResponse())
+        , m_small(smallResponse())
+    {
+        const auto& certs = test::TestCertificates::shared();
+        m_ctx = SSL_CTX_new(TLS_server_method());
+        BIO* certBio = BIO_new_mem_buf(certs.localhost.certificatePem.constData(), int(certs.localhost.certificatePem.size()));
+        X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+        BIO* keyBio = BIO_new_mem_buf(certs.localhost.keyPem.constData(), int(certs.localhost.keyPem.size()));
+        EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+        if (!cert || !key || SSL_CTX_use_certificate(m_ctx, cert) != 1 || SSL_CTX_use_PrivateKey(m_ctx, key) != 1)
+            qFatal("OpenSSL server: cannot load the test certificate");
+        X509_free(cert);
+        EVP_PKEY_free(key);
+        BIO_free(certBio);
+        BIO_free(keyBio);
+
+        m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listenFd, 16) != 0)
+            qFatal("OpenSSL server: cannot listen");
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { acceptLoop(); });
+    }
+    ~OpenSSLServer()
+    {
+        m_stopping = true;
+        m_thread.join();
+        ::close(m_listenFd);
+        SSL_CTX_free(m_ctx);
+    }
+
+    QString url(const QString& path) const { return QStringLiteral("https://localhost:%1%2").arg(QString::number(m_port), path); }
+
+private:
+    void acceptLoop()
+    {
+        while (!m_stopping) {
+            pollfd p { m_listenFd, POLLIN, 0 };
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            serve(fd);
+            ::close(fd);
+        }
+    }
+
+    void serve(int fd)
+    {
+        SSL* ssl = SSL_new(m_ctx);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) {
+            QByteArray request;
+            char buf[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const int n = SSL_read(ssl, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                request.append(buf, n);
+            }
+            const QByteArray& reply = request.startsWith("GET /bulk ") ? m_bulk : m_small;
+            constexpr qsizetype Piece = 1024 * 1024;
+            for (qsizetype at = 0; at < reply.size();) {
+                const int n = SSL_write(ssl, reply.constData() + at, int(std::min(Piece, reply.size() - at)));
+                if (n <= 0)
+                    break;
+                at += n;
+            }
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+    }
+
+    QByteArray m_bulk;
+    QByteArray m_small;
+    SSL_CTX* m_ctx { nullptr };
+    int m_listenFd { -1 };
+    quint16 m_port { 0 };
+    std::atomic<bool> m_stopping { false };
+    std::thread m_thread;
+};
+
+test::LoopbackServer& mbedtlsServer()
+{
+    static auto* server = [] {
+        auto* s = new test::LoopbackServer(test::LoopbackServer::Transport::Tls);
+        const QByteArray bulk = bulkResponse();
+        const QByteArray small = smallResponse();
+        s->setHandler([bulk, small](const test::LoopbackRequest& request) {
             test::LoopbackResponse r;
             r.send(request.target == "/bulk" ? bulk : small);
             return r;
         });
-        return srv;
+        return s;
     }();
-    return *s;
+    return *server;
+}
+
+OpenSSLServer& opensslServer()
+{
+    static auto* server = new OpenSSLServer;
+    return *server;
+}
+
+QString urlOn(const std::string& server, const QString& path)
+{
+    return server == "mbedtls" ? mbedtlsServer().url(path) : opensslServer().url(path);
 }
 
 class CountingDelegate final : public MbedTLSHTTPDelegate {
@@ -65,7 +190,8 @@ public:
     QString failure;
 };
 
-// One request through the own client, pumping the main queue as the application does.
+// One request through the own client, waiting on the main queue as the application does: blocked until
+// a delivery arrives, never polling.
 qint64 fetchOwn(const QString& url, benchmark::State& state)
 {
     auto client = std::make_shared<MbedTLSHTTPClient>();
@@ -73,7 +199,7 @@ qint64 fetchOwn(const QString& url, benchmark::State& state)
     client->setDelegate(&delegate);
     client->startRequest(QUrl(url), "GET", {}, std::nullopt);
     while (!delegate.done || client->hasNetworkThread())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!delegate.failure.isEmpty())
         state.SkipWithError(delegate.failure.toStdString().c_str());
     return delegate.bytes;
@@ -103,60 +229,109 @@ qint64 fetchCurl(const QString& url, benchmark::State& state)
     return total;
 }
 
-template<qint64 (*Fetch)(const QString&, benchmark::State&)>
-void Bulk64MiB(benchmark::State& state)
+using Fetch = qint64 (*)(const QString&, benchmark::State&);
+
+// Results by "<measure>/<server>/<client>".
+std::map<std::string, double>& results()
 {
-    const QString url = server().url("/bulk");
+    static std::map<std::string, double> r;
+    return r;
+}
+
+std::map<std::string, int>& rounds()
+{
+    static std::map<std::string, int> r;
+    return r;
+}
+
+void Bulk64MiB(benchmark::State& state, const std::string& server, const std::string& client, Fetch fetch)
+{
+    const QString url = urlOn(server, QStringLiteral("/bulk"));
     qint64 bytes = 0;
     QElapsedTimer timer;
     timer.start();
     for (auto _ : state) {
-        const qint64 got = Fetch(url, state);
+        const qint64 got = fetch(url, state);
         if (got != BodySize)
             state.SkipWithError("wrong body size");
         bytes += got;
     }
-    const double perSecond = double(bytes) / (timer.nsecsElapsed() / 1e9);
-    (Fetch == fetchOwn ? results.ownBytesPerSecond : results.curlBytesPerSecond) = perSecond;
+    results()["bulk/" + server + "/" + client] = double(bytes) / (timer.nsecsElapsed() / 1e9);
     state.SetBytesProcessed(bytes);
 }
 
-template<qint64 (*Fetch)(const QString&, benchmark::State&)>
-void SmallReply(benchmark::State& state)
+void SmallReply(benchmark::State& state, const std::string& server, const std::string& client, Fetch fetch)
 {
-    const QString url = server().url("/small");
+    const QString url = urlOn(server, QStringLiteral("/small"));
+    fetch(url, state); // warm: the servers' first connection and the parsed roots are not what is measured
     QElapsedTimer timer;
     timer.start();
     for (auto _ : state)
-        benchmark::DoNotOptimize(Fetch(url, state));
+        benchmark::DoNotOptimize(fetch(url, state));
+    // The mean over the rounds.
+    const std::string key = "small/" + server + "/" + client;
     const double ms = timer.nsecsElapsed() / 1e6 / double(state.iterations());
-    (Fetch == fetchOwn ? results.ownSmallReplyMs : results.curlSmallReplyMs) = ms;
+    const int round = ++rounds()[key];
+    results()[key] += (ms - results()[key]) / round;
+}
+
+void registerAll()
+{
+    // Own and libcurl alternate, so that a change of load hits both alike.
+    for (const std::string server : { "mbedtls", "openssl" }) {
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& [client, fetch] : { std::pair<std::string, Fetch> { "own", fetchOwn }, { "curl", fetchCurl } }) {
+                benchmark::RegisterBenchmark(("HandshakeAndSmallReply/" + server + "/" + client).c_str(),
+                    [server, client = client, fetch = fetch](benchmark::State& s) { SmallReply(s, server, client, fetch); })
+                    ->Iterations(40)->UseRealTime()->Unit(benchmark::kMillisecond);
+            }
+        }
+        for (const auto& [client, fetch] : { std::pair<std::string, Fetch> { "own", fetchOwn }, { "curl", fetchCurl } }) {
+            benchmark::RegisterBenchmark(("Chunked64MiB/" + server + "/" + client).c_str(),
+                [server, client = client, fetch = fetch](benchmark::State& s) { Bulk64MiB(s, server, client, fetch); })
+                ->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+double ratio(const std::string& own, const std::string& curl)
+{
+    const double c = results()[curl];
+    return c > 0 ? results()[own] / c : 0;
 }
 
 }
-
-BENCHMARK_TEMPLATE(Bulk64MiB, fetchOwn)->Name("Chunked64MiB/MbedTLSHTTPClient")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(Bulk64MiB, fetchCurl)->Name("Chunked64MiB/libcurl")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(SmallReply, fetchOwn)->Name("HandshakeAndSmallReply/MbedTLSHTTPClient")->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(SmallReply, fetchCurl)->Name("HandshakeAndSmallReply/libcurl")->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    test::TestCertificates::trustTestRoot(); // the own client reads its roots from SSL_CERT_FILE
+    registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     const double mib = 1024.0 * 1024.0;
-    std::printf("\nclosing note: 64 MiB chunked over loopback TLS\n");
-    std::printf("  MbedTLSHTTPClient  %8.1f MiB/s\n", results.ownBytesPerSecond / mib);
-    std::printf("  libcurl            %8.1f MiB/s\n", results.curlBytesPerSecond / mib);
-    if (results.curlBytesPerSecond > 0)
-        std::printf("  ratio (own/curl)   %8.2f\n", results.ownBytesPerSecond / results.curlBytesPerSecond);
-    std::printf("  connect + handshake + small reply: own %.2f ms, libcurl %.2f ms\n", results.ownSmallReplyMs,
-        results.curlSmallReplyMs);
-    server().stop();
+    std::printf("\nclosing note (own = MbedTLSHTTPClient, ratio = own / libcurl)\n");
+    for (const std::string server : { "mbedtls", "openssl" }) {
+        const std::string own = "small/" + server + "/own";
+        const std::string curl = "small/" + server + "/curl";
+        if (results().count(own) && results().count(curl))
+            std::printf("  connect + handshake + small reply, %s server: own %.2f ms, libcurl %.2f ms, ratio %.2f\n",
+                server.c_str(), results()[own], results()[curl], ratio(own, curl));
+    }
+    for (const std::string server : { "mbedtls", "openssl" }) {
+        const std::string own = "bulk/" + server + "/own";
+        const std::string curl = "bulk/" + server + "/curl";
+        if (results().count(own) && results().count(curl))
+            std::printf("  64 MiB chunked, %s server: own %.1f MiB/s, libcurl %.1f MiB/s, ratio %.2f\n", server.c_str(),
+                results()[own] / mib, results()[curl] / mib, ratio(own, curl));
+    }
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("  load average: %s", load.readAll().constData());
+    mbedtlsServer().stop();
     curl_global_cleanup();
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <mbedtls/net_sockets.h>
+#include <mbedtls/ssl.h>
 #include <mbedtls/x509.h>
 
 using test::Exchange;
@@ -177,15 +178,27 @@ TEST(MbedTLSHTTPClient, HowTheResponseEndsDecidesBetweenFinishAndFailure)
     }
 }
 
-TEST(MbedTLSHTTPClient, CertificatesThatDoNotVerifyFailTheHandshake)
+TEST(MbedTLSHTTPClient, CertificatesThatDoNotVerifyFailWithTheirReason)
 {
-    for (auto identity : { LoopbackServer::Identity::Untrusted, LoopbackServer::Identity::WrongHost }) {
-        LoopbackServer server(LoopbackServer::Transport::Tls, identity);
+    struct Case {
+        LoopbackServer::Identity identity;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { LoopbackServer::Identity::Untrusted, "certificate not trusted" },
+        { LoopbackServer::Identity::IncompleteChain, "certificate chain incomplete" },
+        { LoopbackServer::Identity::WrongHost, "certificate name mismatch" },
+        { LoopbackServer::Identity::Expired, "certificate expired" },
+        { LoopbackServer::Identity::NotYetValid, "certificate not yet valid" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        LoopbackServer server(LoopbackServer::Transport::Tls, c.identity);
         server.enqueue(LoopbackResponse::withBody(200, "secret"));
         Exchange exchange(server.url());
         ASSERT_TRUE(exchange.waitForEnd());
-        EXPECT_EQ(exchange.delegate.log,
-            QStringList { QStringLiteral("fail ssl_handshake failed: %1").arg(MBEDTLS_ERR_X509_CERT_VERIFY_FAILED) });
+        EXPECT_EQ(exchange.delegate.log, QStringList { QStringLiteral("fail ssl_handshake failed: %1 (%2)")
+                                                 .arg(QString::fromLatin1(c.reason), QString::number(MBEDTLS_ERR_X509_CERT_VERIFY_FAILED)) });
         EXPECT_EQ(server.requestCount(), 0);
     }
 
@@ -195,7 +208,90 @@ TEST(MbedTLSHTTPClient, CertificatesThatDoNotVerifyFailTheHandshake)
     Exchange exchange(server.url());
     ASSERT_TRUE(exchange.waitForEnd());
     test::TestCertificates::trustTestRoot();
-    EXPECT_EQ(exchange.delegate.failure(), QStringLiteral("ssl_handshake failed: %1").arg(MBEDTLS_ERR_X509_CERT_VERIFY_FAILED));
+    EXPECT_EQ(exchange.delegate.failure(), QStringLiteral("ssl_handshake failed: certificate not trusted (no trusted roots) (%1)")
+                                               .arg(MBEDTLS_ERR_X509_CERT_VERIFY_FAILED));
+}
+
+TEST(MbedTLSHTTPClient, AnAddressHostIsVerifiedByTheCertificatesAddressesAndSentNoServerName)
+{
+    LoopbackServer server;
+    server.enqueue(LoopbackResponse::withBody(200, "by name"));
+    server.enqueue(LoopbackResponse::withBody(200, "by address"));
+    {
+        Exchange exchange(server.url());
+        ASSERT_TRUE(exchange.waitForEnd());
+        EXPECT_EQ(exchange.delegate.body, "by name");
+    }
+    {
+        Exchange exchange(QStringLiteral("https://127.0.0.1:%1/").arg(server.port()));
+        ASSERT_TRUE(exchange.waitForEnd());
+        EXPECT_EQ(exchange.delegate.log, (QStringList { "status 200", "data", "finish" }));
+        EXPECT_EQ(exchange.delegate.body, "by address");
+    }
+    const QList<QByteArray> names = server.serverNames();
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_EQ(names.at(0), "localhost");
+    EXPECT_TRUE(names.at(1).isNull());
+
+    // A certificate without that address does not do for it, even when it is trusted.
+    LoopbackServer other(LoopbackServer::Transport::Tls, LoopbackServer::Identity::WrongHost);
+    Exchange exchange(QStringLiteral("https://127.0.0.1:%1/").arg(other.port()));
+    ASSERT_TRUE(exchange.waitForEnd());
+    EXPECT_EQ(exchange.delegate.failure(), QStringLiteral("ssl_handshake failed: certificate name mismatch (%1)")
+                                               .arg(MBEDTLS_ERR_X509_CERT_VERIFY_FAILED));
+    EXPECT_EQ(other.requestCount(), 0);
+}
+
+TEST(MbedTLSHTTPClient, ServersBelowTLS12AreRefused)
+{
+    for (int minor : { MBEDTLS_SSL_MINOR_VERSION_1, MBEDTLS_SSL_MINOR_VERSION_2 }) {
+        SCOPED_TRACE(minor);
+        LoopbackServer server;
+        server.setMaximumTlsMinorVersion(minor);
+        server.enqueue(LoopbackResponse::withBody(200, "old"));
+        Exchange exchange(server.url());
+        ASSERT_TRUE(exchange.waitForEnd());
+        EXPECT_EQ(exchange.delegate.failure(), QStringLiteral("ssl_handshake failed: the server offers no TLS 1.2 or later (%1)")
+                                                   .arg(MBEDTLS_ERR_SSL_BAD_HS_PROTOCOL_VERSION));
+        EXPECT_EQ(server.requestCount(), 0);
+    }
+}
+
+TEST(MbedTLSHTTPClient, TrustedRootsAreReadAgainWhenTheBundleChanges)
+{
+    LoopbackServer server;
+    server.setHandler([](const test::LoopbackRequest&) { return LoopbackResponse::withBody(200, "ok"); });
+    const QString bundle = test::home() + "/roots.pem";
+    auto writeBundle = [&](const QByteArray& pem) {
+        QFile file(bundle);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(pem);
+    };
+    auto fetch = [&] {
+        Exchange exchange(server.url());
+        EXPECT_TRUE(exchange.waitForEnd());
+        return exchange.delegate.finished ? QStringLiteral("ok") : exchange.delegate.failure();
+    };
+    const QString refused = QStringLiteral("ssl_handshake failed: certificate chain incomplete (%1)").arg(MBEDTLS_ERR_X509_CERT_VERIFY_FAILED);
+    const auto& certs = test::TestCertificates::shared();
+
+    EXPECT_EQ(fetch(), QStringLiteral("ok"));
+    writeBundle(certs.wrongHost.certificatePem); // a certificate, but not the root
+    qputenv("SSL_CERT_FILE", bundle.toLocal8Bit());
+    EXPECT_EQ(fetch(), refused);
+    writeBundle(certs.wrongHost.certificatePem + certs.caPem); // the same file, rewritten
+    EXPECT_EQ(fetch(), QStringLiteral("ok"));
+    test::TestCertificates::trustTestRoot();
+    EXPECT_EQ(fetch(), QStringLiteral("ok"));
+
+    // Requests running side by side share the parsed roots.
+    std::vector<std::unique_ptr<Exchange>> exchanges;
+    for (int i = 0; i < 6; ++i)
+        exchanges.push_back(std::make_unique<Exchange>(server.url()));
+    for (auto& exchange : exchanges) {
+        ASSERT_TRUE(exchange->waitForEnd());
+        EXPECT_TRUE(exchange->delegate.finished) << exchange->delegate.failure().toStdString();
+    }
 }
 
 TEST(MbedTLSHTTPClient, ConnectionRefusedNamesHostAndPort)

@@ -283,8 +283,9 @@ int sendNoSignal(void* ctx, const unsigned char* buf, size_t len)
 // One connection's transport: TLS over mbedTLS, or the bare socket.
 class Connection {
 public:
-    Connection(int fd, bool tls, const TestIdentity* identity)
+    Connection(int fd, bool tls, const TestIdentity* identity, int maxTlsMinor = 0)
         : m_tls(tls)
+        , m_maxTlsMinor(maxTlsMinor)
     {
         mbedtls_net_init(&m_net);
         m_net.fd = fd;
@@ -359,6 +360,9 @@ public:
         return true;
     }
 
+    // The server name the client sent; null when none.
+    const QByteArray& serverName() const { return m_serverName; }
+
     void closeNotify()
     {
         if (m_tls && m_setUp)
@@ -389,6 +393,14 @@ private:
             != 0)
             return false;
         mbedtls_ssl_conf_rng(&m_conf, mbedtls_ctr_drbg_random, &m_drbg);
+        if (m_maxTlsMinor > 0) {
+            mbedtls_ssl_conf_min_version(&m_conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_1);
+            mbedtls_ssl_conf_max_version(&m_conf, MBEDTLS_SSL_MAJOR_VERSION_3, m_maxTlsMinor);
+        }
+        mbedtls_ssl_conf_sni(&m_conf, [](void* self, mbedtls_ssl_context*, const unsigned char* name, size_t length) {
+            static_cast<Connection*>(self)->m_serverName = QByteArray(reinterpret_cast<const char*>(name), qsizetype(length));
+            return 0;
+        }, this);
         if (mbedtls_ssl_conf_own_cert(&m_conf, &m_cert, &m_key) != 0)
             return false;
         if (mbedtls_ssl_setup(&m_ssl, &m_conf) != 0)
@@ -398,7 +410,9 @@ private:
     }
 
     bool m_tls;
+    int m_maxTlsMinor;
     bool m_setUp { false };
+    QByteArray m_serverName;
     mbedtls_net_context m_net;
     mbedtls_ssl_context m_ssl;
     mbedtls_ssl_config m_conf;
@@ -533,9 +547,7 @@ LoopbackServer::~LoopbackServer()
 QString LoopbackServer::url(const QString& path) const
 {
     return QStringLiteral("%1://localhost:%2%3")
-        .arg(m_transport == Transport::Tls ? QStringLiteral("https") : QStringLiteral("http"))
-        .arg(m_port)
-        .arg(path);
+        .arg(m_transport == Transport::Tls ? QStringLiteral("https") : QStringLiteral("http"), QString::number(m_port), path);
 }
 
 void LoopbackServer::enqueue(LoopbackResponse response)
@@ -572,6 +584,12 @@ int LoopbackServer::handshakeFailures() const
 {
     std::lock_guard guard(m_lock);
     return m_handshakeFailures;
+}
+
+QList<QByteArray> LoopbackServer::serverNames() const
+{
+    std::lock_guard guard(m_lock);
+    return m_serverNames;
 }
 
 int LoopbackServer::finishedConnections() const
@@ -646,13 +664,35 @@ void LoopbackServer::acceptLoop()
 void LoopbackServer::serve(int fd)
 {
     const auto& certs = TestCertificates::shared();
-    const TestIdentity* identity = m_identity == Identity::WrongHost ? &certs.wrongHost
-        : m_identity == Identity::Untrusted                         ? &certs.untrusted
-                                                                    : &certs.localhost;
+    const TestIdentity* identity = &certs.localhost;
+    switch (m_identity) {
+    case Identity::Localhost:
+        break;
+    case Identity::WrongHost:
+        identity = &certs.wrongHost;
+        break;
+    case Identity::Untrusted:
+        identity = &certs.untrusted;
+        break;
+    case Identity::Expired:
+        identity = &certs.expired;
+        break;
+    case Identity::NotYetValid:
+        identity = &certs.notYetValid;
+        break;
+    case Identity::IncompleteChain:
+        identity = &certs.incompleteChain;
+        break;
+    }
     LoopbackResponse::Step::Kind ending = LoopbackResponse::Step::Close;
     {
-        Connection conn(fd, m_transport == Transport::Tls, identity);
-        if (!conn.handshake()) {
+        Connection conn(fd, m_transport == Transport::Tls, identity, m_maxTlsMinor.load());
+        const bool shaken = conn.handshake();
+        if (m_transport == Transport::Tls) {
+            std::lock_guard guard(m_lock);
+            m_serverNames.append(conn.serverName());
+        }
+        if (!shaken) {
             std::lock_guard guard(m_lock);
             ++m_handshakeFailures;
             ending = LoopbackResponse::Step::CloseWithoutNotify;

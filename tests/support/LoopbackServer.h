@@ -125,7 +125,7 @@ QJsonObject anthropicMessageStop();
 class LoopbackServer final {
 public:
     enum class Transport { Tls, Plain };
-    enum class Identity { Localhost, WrongHost, Untrusted };
+    enum class Identity { Localhost, WrongHost, Untrusted, Expired, NotYetValid, IncompleteChain };
 
     // Listens on 127.0.0.1 at a free port. A TLS server also points SSL_CERT_FILE at the test root, so the
     // TLS client trusts it (use TestCertificates::shared().caFile with libcurl).
@@ -146,6 +146,11 @@ public:
     int requestCount() const;
     int connectionCount() const; // accepted connections
     int handshakeFailures() const; // TLS handshakes that failed (e.g. the client refused the certificate)
+    // The server name each TLS client sent (SNI), in order of the handshakes; null when it sent none.
+    QList<QByteArray> serverNames() const;
+    // Caps the TLS version the server speaks (minor version: 1 for TLS 1.0, 2 for 1.1, 3 for 1.2); set it
+    // before the first connection.
+    void setMaximumTlsMinorVersion(int minor) { m_maxTlsMinor = minor; }
     int finishedConnections() const; // connections whose script has ended
 
     // Lets one hold() step go on: the one waiting now, else the next one reached.
@@ -172,6 +177,8 @@ private:
     std::vector<std::thread> m_connections;
     int m_accepted { 0 };
     int m_handshakeFailures { 0 };
+    QList<QByteArray> m_serverNames;
+    std::atomic<int> m_maxTlsMinor { 0 };
     int m_finished { 0 };
     int m_releases { 0 }; // release() calls not yet taken by a hold()
     std::atomic<bool> m_stopping { false };

@@ -90,9 +90,15 @@ QByteArray subjectAltName(const QByteArray& dnsName, const QByteArray& ipv4)
     return der;
 }
 
-// Signs a certificate for subjectKey with issuerKey. A null dnsName makes a root.
+struct Validity {
+    const char* from;
+    const char* to;
+};
+constexpr Validity Current { "20200101000000", "20491231235959" };
+
+// Signs a certificate for subjectKey with issuerKey. A null dnsName makes a CA.
 QByteArray makeCertificate(Generator& gen, Key& subjectKey, const char* subject, Key& issuerKey, const char* issuer,
-    const QByteArray& dnsName, const QByteArray& ipv4 = {})
+    const QByteArray& dnsName, const QByteArray& ipv4 = {}, Validity validity = Current)
 {
     mbedtls_x509write_cert crt;
     mbedtls_x509write_crt_init(&crt);
@@ -108,7 +114,7 @@ QByteArray makeCertificate(Generator& gen, Key& subjectKey, const char* subject,
     check(mbedtls_x509write_crt_set_subject_name(&crt, subject), "set_subject_name");
     check(mbedtls_x509write_crt_set_issuer_name(&crt, issuer), "set_issuer_name");
     check(mbedtls_x509write_crt_set_serial(&crt, &serial), "set_serial");
-    check(mbedtls_x509write_crt_set_validity(&crt, "20200101000000", "20491231235959"), "set_validity");
+    check(mbedtls_x509write_crt_set_validity(&crt, validity.from, validity.to), "set_validity");
     check(mbedtls_x509write_crt_set_basic_constraints(&crt, isRoot ? 1 : 0, -1), "set_basic_constraints");
     check(mbedtls_x509write_crt_set_subject_key_identifier(&crt), "set_subject_key_identifier");
     check(mbedtls_x509write_crt_set_authority_key_identifier(&crt), "set_authority_key_identifier");
@@ -150,12 +156,34 @@ TestCertificates* generate()
     certs->wrongHost.certificatePem = makeCertificate(
         gen, *wrongKey, "CN=wrong-host.invalid,O=Velmora Tests", *caKey, caName, "wrong-host.invalid");
 
+    // Sent with its own root, which is in no bundle.
     auto otherRootKey = makeKey(gen);
     const char* otherRootName = "CN=Untrusted Test Root,O=Velmora Tests";
     auto untrustedKey = makeKey(gen);
     certs->untrusted.keyPem = keyPem(*untrustedKey);
     certs->untrusted.certificatePem = makeCertificate(gen, *untrustedKey, "CN=localhost,O=Velmora Tests",
-        *otherRootKey, otherRootName, "localhost", QByteArray("\x7f\x00\x00\x01", 4));
+                                          *otherRootKey, otherRootName, "localhost", QByteArray("\x7f\x00\x00\x01", 4))
+        + makeCertificate(gen, *otherRootKey, otherRootName, *otherRootKey, otherRootName, {});
+
+    const QByteArray loopbackIP("\x7f\x00\x00\x01", 4);
+    auto expiredKey = makeKey(gen);
+    certs->expired.keyPem = keyPem(*expiredKey);
+    certs->expired.certificatePem = makeCertificate(gen, *expiredKey, "CN=localhost,O=Velmora Tests", *caKey, caName,
+        "localhost", loopbackIP, { "20100101000000", "20191231235959" });
+
+    auto futureKey = makeKey(gen);
+    certs->notYetValid.keyPem = keyPem(*futureKey);
+    certs->notYetValid.certificatePem = makeCertificate(gen, *futureKey, "CN=localhost,O=Velmora Tests", *caKey,
+        caName, "localhost", loopbackIP, { "20900101000000", "20991231235959" });
+
+    // Signed by an intermediate of the trusted root that the server leaves out.
+    auto intermediateKey = makeKey(gen);
+    const char* intermediateName = "CN=Velmora Test Intermediate,O=Velmora Tests";
+    makeCertificate(gen, *intermediateKey, intermediateName, *caKey, caName, {});
+    auto leafKey = makeKey(gen);
+    certs->incompleteChain.keyPem = keyPem(*leafKey);
+    certs->incompleteChain.certificatePem = makeCertificate(gen, *leafKey, "CN=localhost,O=Velmora Tests",
+        *intermediateKey, intermediateName, "localhost", loopbackIP);
 
     static QTemporaryDir dir; // removed when the process ends
     certs->caFile = dir.filePath(QStringLiteral("test-root.pem"));
