@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
-#include <QVariantAnimation>
+#include <QMoveEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,7 @@ namespace {
 constexpr double DragThreshold = 4.0;
 constexpr double WheelPointsPerNotch = 48.0;
 constexpr int IndicatorShowMilliseconds = 600;
-constexpr int ScrollAnimationMilliseconds = 300;
+constexpr double ScrollAnimationSeconds = 0.3;
 constexpr double IndicatorThickness = 2.5;
 constexpr double IndicatorMargin = 2.0;
 constexpr double IndicatorMinimumLength = 7.0;
@@ -93,6 +93,21 @@ private:
     ScrollView* m_owner;
 };
 
+// Carries an animated offset as its frame's origin; every step of the animation moves the content.
+class ScrollView::OffsetCarrier final : public View {
+public:
+    using View::View;
+    std::function<void()> onMove;
+
+protected:
+    void moveEvent(QMoveEvent* event) override
+    {
+        View::moveEvent(event);
+        if (onMove)
+            onMove();
+    }
+};
+
 ScrollView::ScrollView(const QRectF& frame, QWidget* parent)
     : View(frame, parent)
 {
@@ -131,7 +146,7 @@ void ScrollView::setScrollIndicatorInsets(const EdgeInsets& insets)
 
 bool ScrollView::isAnimatingScroll() const
 {
-    return m_animation && m_animation->state() == QAbstractAnimation::Running;
+    return m_carrier;
 }
 
 QPointF ScrollView::minimumContentOffset() const
@@ -161,29 +176,33 @@ void ScrollView::setContentOffset(const QPointF& offset, bool animated)
         applyOffset(offset);
         return;
     }
-    auto* animation = new QVariantAnimation(this);
-    animation->setStartValue(contentOffset());
-    animation->setEndValue(offset);
-    animation->setDuration(ScrollAnimationMilliseconds);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { applyOffset(value.toPointF()); });
-    connect(animation, &QVariantAnimation::finished, this, [this, offset] {
-        applyOffset(offset);
-        if (m_delegate)
-            m_delegate->scrollViewDidEndScrollingAnimation(this);
-    });
-    m_animation = animation;
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    // The offset rides on the view animations, so they run it, finish it early in tests and cancel it.
+    auto* carrier = addSubview(std::make_unique<OffsetCarrier>(QRectF(contentOffset(), QSizeF())));
+    carrier->onMove = [this, carrier] { applyOffset(carrier->presentationFrame().topLeft()); };
+    m_carrier = carrier;
+    unsigned generation = ++m_animationGeneration;
+    QPointer<ScrollView> self(this);
+    View::animate(
+        ScrollAnimationSeconds, 0.0, AnimationOptionCurveEaseOut, [carrier, offset] { carrier->setFrame(QRectF(offset, QSizeF())); },
+        [self, generation, offset](bool finished) {
+            if (!self || self->m_animationGeneration != generation)
+                return;
+            self->stopAnimation();
+            if (!finished)
+                return;
+            self->applyOffset(offset);
+            if (self->m_delegate)
+                self->m_delegate->scrollViewDidEndScrollingAnimation(self);
+        });
 }
 
 void ScrollView::stopAnimation()
 {
-    if (!m_animation)
+    if (!m_carrier)
         return;
-    QVariantAnimation* animation = m_animation;
-    m_animation = nullptr;
-    animation->disconnect(this);
-    animation->stop();
+    ++m_animationGeneration;
+    delete m_carrier.data();
+    m_carrier = nullptr;
 }
 
 void ScrollView::applyOffset(const QPointF& offset)

@@ -6,8 +6,8 @@
 #include <QPointF>
 #include <QPointer>
 #include <QSizeF>
+#include <functional>
 
-class QVariantAnimation;
 class QTimer;
 
 namespace ui {
@@ -69,6 +69,8 @@ public:
     // The offsets a user can scroll between.
     QPointF minimumContentOffset() const;
     QPointF maximumContentOffset() const;
+    // The offset clamped between the minimum and maximum offsets.
+    QPointF clampedOffset(const QPointF& offset) const;
     // Scrolls as little as needed to show the rectangle (content coordinates).
     void scrollRectToVisible(const QRectF& rect, bool animated);
     // Shows the indicators for a moment.
@@ -84,8 +86,6 @@ protected:
     // Follows the pointer once tracking; true when the movement is (now) a drag of the content.
     bool trackTo(const QPointF& position);
     void endTracking();
-    // The offset clamped between the minimum and maximum offsets.
-    QPointF clampedOffset(const QPointF& offset) const;
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -96,6 +96,7 @@ protected:
 
 private:
     class Indicators;
+    class OffsetCarrier;
 
     void applyOffset(const QPointF& offset);
     void stopAnimation();
@@ -116,7 +117,8 @@ private:
     ScrollViewDelegate* m_delegate { nullptr };
     Indicators* m_indicators { nullptr };
     QTimer* m_indicatorTimer { nullptr };
-    QPointer<QVariantAnimation> m_animation;
+    QPointer<OffsetCarrier> m_carrier;
+    unsigned m_animationGeneration { 0 };
 };
 
 }

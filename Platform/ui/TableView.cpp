@@ -676,6 +676,7 @@ void TableView::layoutSectionViews()
                 part.views[s] = view;
             }
             view->setFrame(part.rect);
+            view->layoutIfNeeded();
             view->raise();
         }
     }
@@ -1055,6 +1056,10 @@ void TableView::tapAt(const QPointF& point)
 
 void TableView::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::RightButton) {
+        offerDeleteAt(contentPoint(event->position()), event);
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
@@ -1116,13 +1121,20 @@ void TableView::mouseReleaseEvent(QMouseEvent* event)
 
 void TableView::contextMenuEvent(QContextMenuEvent* event)
 {
-    std::optional<IndexPath> path = indexPathForRowAtPoint(contentPoint(event->pos()));
+    offerDeleteAt(contentPoint(event->pos()), event);
+}
+
+// The desktop's stand-in for a swipe: a right-click on a row that can be deleted shows its delete button.
+void TableView::offerDeleteAt(const QPointF& point, QEvent* event)
+{
+    std::optional<IndexPath> path = indexPathForRowAtPoint(point);
     if (!path || m_editing || !canEditRow(*path)) {
         event->ignore();
         return;
     }
     event->accept();
-    showDeleteConfirmation(*path);
+    if (m_confirming != path)
+        showDeleteConfirmation(*path);
 }
 
 }

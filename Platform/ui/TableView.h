@@ -241,6 +241,7 @@ private:
     void tapAt(const QPointF& contentPoint);
     void setHighlightedRow(const std::optional<IndexPath>& path);
     void commitDelete(const IndexPath& path);
+    void offerDeleteAt(const QPointF& point, QEvent* event);
     QPointF contentPoint(const QPointF& widgetPoint) const;
 
     TableViewStyle m_style;

@@ -635,9 +635,13 @@ void TableViewCell::paintEvent(QPaintEvent*)
             p.drawPath(below);
             p.restore();
         }
+        // The outline: sides always, the top edge on the first row and the bottom edge on the last only.
+        p.save();
+        p.setClipRect(background.adjusted(0, pl.firstInSection ? 0 : 1, 0, pl.lastInSection ? 0 : -1));
         p.setPen(QPen(separatorColor, 1));
         p.setBrush(Qt::NoBrush);
         p.drawPath(backgroundShape(background.adjusted(0.5, 0.5, -0.5, -0.5), pl));
+        p.restore();
         if (!pl.lastInSection) {
             p.setRenderHint(QPainter::Antialiasing, false);
             p.fillRect(QRectF(background.left(), background.bottom() - 1, background.width(), 1), separatorColor);

@@ -98,15 +98,17 @@ bool drag(QWidget* view, const QPointF& from, const QPointF& to, int steps)
     if (!touch)
         return false;
     QPointer<QWidget> target(touch->target);
-    QPointF offset = touch->local - from;
+    QPointer<QWidget> root(view);
     sendMouse(target, QEvent::MouseButtonPress, touch->local, Qt::LeftButton, Qt::LeftButton);
+    // Each position is mapped afresh: the pressed view may move under the pointer (scrolled content).
+    auto local = [&](const QPointF& p) { return root ? QPointF(target->mapFrom(root, p)) : p; };
     steps = std::max(1, steps);
     for (int i = 1; i <= steps && target; ++i) {
         QPointF p = from + (to - from) * (double(i) / steps);
-        sendMouse(target, QEvent::MouseMove, p + offset, Qt::NoButton, Qt::LeftButton);
+        sendMouse(target, QEvent::MouseMove, local(p), Qt::NoButton, Qt::LeftButton);
     }
     if (target)
-        sendMouse(target, QEvent::MouseButtonRelease, to + offset, Qt::LeftButton, Qt::NoButton);
+        sendMouse(target, QEvent::MouseButtonRelease, local(to), Qt::LeftButton, Qt::NoButton);
     return true;
 }
 
@@ -128,10 +130,16 @@ bool wheel(QWidget* view, const QPointF& point, const QPointF& delta)
     if (!touch)
         return false;
     QPointF global = touch->target->mapToGlobal(touch->local);
-    QWheelEvent event(touch->target->mapFrom(touch->target, touch->local), global, delta.toPoint(),
-        (delta * 8).toPoint(), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    event.setTimestamp(nextTimestamp());
-    QApplication::sendEvent(touch->target, &event);
+    // Qt passes only the system's own wheel events on to the parents; this one is passed on here, as a
+    // wheel over a label in a scroll view reaches the scroll view.
+    for (QWidget* target = touch->target; target; target = target->isWindow() ? nullptr : target->parentWidget()) {
+        QWheelEvent event(target->mapFromGlobal(global), global, delta.toPoint(), (delta * 8).toPoint(), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        event.setTimestamp(nextTimestamp());
+        QApplication::sendEvent(target, &event);
+        if (event.isAccepted())
+            break;
+    }
     return true;
 }
 

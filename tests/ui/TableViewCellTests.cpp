@@ -1,0 +1,148 @@
+#include "support/TestUtil.h"
+#include "ui/ImageContext.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/TableViewCell.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ui::TableViewCell;
+using ui::TableViewCellAccessoryType;
+using ui::TableViewCellStyle;
+
+TableViewCell::Placement plain()
+{
+    TableViewCell::Placement placement;
+    placement.flat = false;
+    return placement;
+}
+
+TEST(TableViewCell, StylesPlaceTheirLabels)
+{
+    TableViewCell subtitle(TableViewCellStyle::Subtitle, QStringLiteral("S"));
+    subtitle.setPlacement(plain());
+    subtitle.setFrame(QRectF(0, 0, 320, 60));
+    subtitle.textLabel()->setText(QStringLiteral("标题"));
+    subtitle.detailTextLabel()->setText(QStringLiteral("detail"));
+    subtitle.layoutIfNeeded();
+    QRectF title = subtitle.textLabel()->frame();
+    QRectF detail = subtitle.detailTextLabel()->frame();
+    EXPECT_EQ(title.left(), 10);
+    EXPECT_EQ(detail.left(), 10);
+    EXPECT_EQ(detail.top(), title.bottom());
+    EXPECT_NEAR(title.top(), 59 - detail.bottom(), 1.0); // the pair is centred
+
+    TableViewCell value1(TableViewCellStyle::Value1);
+    value1.setPlacement(plain());
+    value1.textLabel()->setText(QStringLiteral("模型"));
+    value1.detailTextLabel()->setText(QStringLiteral("gpt-4o"));
+    value1.setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+    value1.layoutIfNeeded();
+    QRectF content = value1.contentView()->frame();
+    EXPECT_EQ(value1.detailTextLabel()->frame().right(), content.width() - 10); // right-aligned at the edge
+    EXPECT_LT(value1.textLabel()->frame().right(), value1.detailTextLabel()->frame().left());
+    EXPECT_EQ(value1.detailTextLabel()->textAlignment(), ui::TextAlignment::Right);
+
+    TableViewCell value2(TableViewCellStyle::Value2);
+    value2.setPlacement(plain());
+    value2.textLabel()->setText(QStringLiteral("caption"));
+    value2.detailTextLabel()->setText(QStringLiteral("text"));
+    value2.layoutIfNeeded();
+    EXPECT_EQ(value2.textLabel()->frame().width(), 67);
+    EXPECT_GT(value2.detailTextLabel()->frame().left(), value2.textLabel()->frame().right());
+
+    TableViewCell standard;
+    EXPECT_EQ(standard.detailTextLabel(), nullptr);
+    EXPECT_EQ(standard.frame(), QRectF(0, 0, 320, 44));
+}
+
+TEST(TableViewCell, AccessoriesTakeRoomFromTheContentView)
+{
+    TableViewCell cell;
+    cell.setPlacement(plain());
+    cell.layoutIfNeeded();
+    EXPECT_EQ(cell.contentView()->frame(), QRectF(0, 0, 320, 43)); // one point for the separator
+    struct Case {
+        TableViewCellAccessoryType type;
+        double contentWidth;
+    };
+    const Case cases[] = {
+        { TableViewCellAccessoryType::DisclosureIndicator, 287 },
+        { TableViewCellAccessoryType::Checkmark, 287 },
+        { TableViewCellAccessoryType::DetailDisclosureButton, 278 },
+        { TableViewCellAccessoryType::None, 320 },
+    };
+    for (const Case& c : cases) {
+        cell.setAccessoryType(c.type);
+        cell.layoutIfNeeded();
+        EXPECT_EQ(cell.contentView()->frame().width(), c.contentWidth) << int(c.type);
+        EXPECT_EQ(cell.accessoryFrame().isEmpty(), c.type == TableViewCellAccessoryType::None);
+    }
+    // A custom accessory view stands in for the type's.
+    cell.setAccessoryType(TableViewCellAccessoryType::Checkmark);
+    auto* custom = cell.addSubview(std::make_unique<ui::View>(QRectF(0, 0, 60, 30)));
+    custom->removeFromSuperview();
+    cell.setAccessoryView(std::unique_ptr<ui::View>(custom));
+    cell.layoutIfNeeded();
+    EXPECT_EQ(custom->frame(), QRectF(250, 7, 60, 30));
+    EXPECT_EQ(cell.contentView()->frame().width(), 247);
+
+    // The flat look: no room for a separator and wider margins; the grouped glossy look insets by 10.
+    TableViewCell::Placement flat;
+    flat.flat = true;
+    cell.setAccessoryView(nullptr);
+    cell.setPlacement(flat);
+    EXPECT_EQ(cell.contentView()->frame(), QRectF(0, 0, 320 - 15 - 20 - 3, 44));
+    TableViewCell::Placement grouped = plain();
+    grouped.style = ui::TableViewStyle::Grouped;
+    cell.setAccessoryType(TableViewCellAccessoryType::None);
+    cell.setPlacement(grouped);
+    EXPECT_EQ(cell.contentView()->frame(), QRectF(10, 0, 300, 43));
+}
+
+TEST(TableViewCell, EmptiedContentViewGetsItsLabelsBackAndReuseClearsState)
+{
+    TableViewCell cell(TableViewCellStyle::Subtitle, QStringLiteral("Conv"));
+    cell.setPlacement(plain());
+    ui::Label* title = cell.textLabel();
+    ui::Label* detail = cell.detailTextLabel();
+    auto* own = cell.contentView()->addSubview(std::make_unique<ui::View>(QRectF(0, 0, 5, 5)));
+    // What every screen does on reuse: empty the content view, then fill the labels again.
+    for (ui::View* view : cell.contentView()->subviews())
+        view->removeFromSuperview();
+    delete own;
+    title->setText(QStringLiteral("again"));
+    cell.layoutIfNeeded();
+    cell.setNeedsLayout();
+    cell.layoutIfNeeded();
+    EXPECT_EQ(title->parentWidget(), cell.contentView());
+    EXPECT_EQ(cell.textLabel(), title);
+    EXPECT_EQ(detail->parentWidget(), nullptr); // nothing to show: stays out (freed with the cell)
+
+    cell.textLabel()->setTextColor(ui::Color(0.2, 0.3, 0.4));
+    cell.setHighlighted(true);
+    EXPECT_EQ(cell.textLabel()->textColor(), ui::Color::white());
+    cell.setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    EXPECT_EQ(cell.textLabel()->textColor(), ui::Color(0.2, 0.3, 0.4));
+    cell.setSelectionStyle(ui::TableViewCellSelectionStyle::Gray);
+    cell.setSelected(true);
+    cell.setEditing(true);
+    cell.prepareForReuse();
+    EXPECT_FALSE(cell.isHighlighted());
+    EXPECT_FALSE(cell.isSelected());
+    EXPECT_FALSE(cell.isEditing());
+    EXPECT_EQ(cell.textLabel()->textColor(), ui::Color(0.2, 0.3, 0.4));
+    EXPECT_EQ(cell.reuseIdentifier(), QStringLiteral("Conv"));
+
+    // An image moves the text to its right.
+    ui::ImageContext context(QSizeF(29, 29));
+    cell.imageView()->setImage(context.image());
+    cell.setNeedsLayout();
+    cell.layoutIfNeeded();
+    EXPECT_EQ(cell.imageView()->frame().left(), 10);
+    EXPECT_EQ(title->frame().left(), 10 + 29 + 10);
+}
+
+}
