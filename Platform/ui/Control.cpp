@@ -1,7 +1,9 @@
 #include "ui/Control.h"
 
 #include "sys/Device.h"
+#include "ui/AttributedString.h"
 #include "ui/Painter.h"
+#include "ui/TextLayout.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -149,6 +151,14 @@ bool Control::isInsideTrackingArea(QPointF point) const
 bool Control::usesFlatLook()
 {
     return sys::Device::systemVersionAtLeast(7, 0);
+}
+
+void Control::drawCentredText(Painter& painter, const QString& text, const Font& font, const Color& color,
+    const QRectF& rect)
+{
+    TextLayout layout(AttributedString(text), 0, font, color);
+    QSizeF size = layout.size();
+    layout.draw(painter.qpainter(), QPointF(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2));
 }
 
 void Control::paintLook(QPainter& widgetPainter, const std::function<void(Painter&)>& draw)

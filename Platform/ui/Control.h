@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Font.h"
 #include "ui/View.h"
 
 #include <QPointF>
@@ -96,6 +97,9 @@ protected:
 
     // The flat look of 7.0 and later instead of the glossy one.
     static bool usesFlatLook();
+    // One line of text centred in a rectangle.
+    static void drawCentredText(Painter& painter, const QString& text, const Font& font, const Color& color,
+        const QRectF& rect);
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

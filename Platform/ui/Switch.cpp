@@ -1,9 +1,7 @@
 #include "ui/Switch.h"
 
-#include "ui/AttributedString.h"
 #include "ui/Painter.h"
 #include "ui/Path.h"
-#include "ui/TextLayout.h"
 
 #include <QPainter>
 #include <QVariantAnimation>
@@ -18,13 +16,6 @@ constexpr QSizeF FlatSize(51, 31);
 constexpr int AnimationMilliseconds = 250;
 // A press that moves less than this is a tap, not a drag of the knob.
 constexpr double DragThreshold = 4.0;
-
-void drawCentredText(Painter& painter, const QString& text, const Font& font, const Color& color, const QRectF& rect)
-{
-    TextLayout layout(AttributedString(text), 0, font, color);
-    QSizeF size = layout.size();
-    layout.draw(painter.qpainter(), QPointF(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2));
-}
 
 }
 

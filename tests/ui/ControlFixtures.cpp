@@ -5,6 +5,9 @@
 #include "ui/Label.h"
 #include "ui/Painter.h"
 #include "ui/Path.h"
+#include "ui/SegmentedControl.h"
+#include "ui/Slider.h"
+#include "ui/Stepper.h"
 #include "ui/Switch.h"
 #include "ui/TextField.h"
 #include "ui/TextView.h"
@@ -86,7 +89,7 @@ QString savePicture(const QImage& image, const QString& name)
 
 std::unique_ptr<ui::View> makeControlBoard()
 {
-    auto board = std::make_unique<ui::View>(QRectF(0, 0, 320, 330));
+    auto board = std::make_unique<ui::View>(QRectF(0, 0, 320, 450));
     board->setBackgroundColor(ui::Color(0.90, 0.91, 0.93));
 
     auto system = std::make_unique<ui::Button>(ui::ButtonType::System, QRectF(12, 10, 140, 30));
@@ -141,6 +144,27 @@ std::unique_ptr<ui::View> makeControlBoard()
     text.append(QStringLiteral("显式链接"), linked);
     note->setAttributedText(text);
     board->addSubview(std::move(note));
+
+    auto plain = std::make_unique<ui::SegmentedControl>(
+        QStringList { QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("L"), QStringLiteral("XL"), QStringLiteral("XXL") },
+        QRectF(12, 328, 165, 30));
+    plain->setSelectedSegmentIndex(1);
+    board->addSubview(std::move(plain));
+    auto barStyle = std::make_unique<ui::SegmentedControl>(QStringList { QStringLiteral("聊天"), QStringLiteral("生图") },
+        QRectF(185, 328, 123, 30));
+    barStyle->setSegmentedControlStyle(ui::SegmentedControlStyle::Bar);
+    barStyle->setSelectedSegmentIndex(0);
+    board->addSubview(std::move(barStyle));
+    auto stepper = std::make_unique<ui::Stepper>(QRectF(12, 368, 94, 29));
+    stepper->setMinimumValue(1);
+    stepper->setMaximumValue(8);
+    stepper->setValue(8);
+    board->addSubview(std::move(stepper));
+    auto slider = std::make_unique<ui::Slider>(QRectF(12, 408, 296, 30));
+    slider->setMinimumValue(160);
+    slider->setMaximumValue(1000);
+    slider->setValue(300);
+    board->addSubview(std::move(slider));
     return board;
 }
 

@@ -1,0 +1,142 @@
+#include "ControlFixtures.h"
+#include "ui/SegmentedControl.h"
+#include "ui/Slider.h"
+#include "ui/Stepper.h"
+
+#include <QPointer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using controls_test::click;
+using controls_test::move;
+using controls_test::press;
+using controls_test::release;
+
+TEST(SegmentedControl, TapSelectsAnotherSegmentAndReports)
+{
+    ui::SegmentedControl control({ QStringLiteral("原图"), QStringLiteral("1024"), QStringLiteral("2048") },
+        QRectF(0, 0, 230, 30));
+    std::vector<int> reported;
+    control.addAction(ui::ControlEvent::ValueChanged, [&] { reported.push_back(control.selectedSegmentIndex()); });
+    EXPECT_EQ(control.numberOfSegments(), 3);
+    EXPECT_EQ(control.selectedSegmentIndex(), ui::SegmentedControl::NoSegment);
+
+    control.setSelectedSegmentIndex(1); // by code: no report
+    EXPECT_TRUE(reported.empty());
+    click(&control, QPointF(200, 15));
+    click(&control, QPointF(200, 15)); // the selected segment again: nothing
+    click(&control, QPointF(10, 15));
+    EXPECT_EQ(reported, (std::vector<int> { 2, 0 }));
+    EXPECT_EQ(control.selectedSegmentIndex(), 0);
+
+    // Pressed on one segment and let go on another: no change.
+    press(&control, QPointF(100, 15));
+    move(&control, QPointF(200, 15));
+    release(&control, QPointF(200, 15));
+    EXPECT_EQ(control.selectedSegmentIndex(), 0);
+    EXPECT_EQ(reported.size(), 2u);
+
+    control.setSelectedSegmentIndex(7);
+    EXPECT_EQ(control.selectedSegmentIndex(), ui::SegmentedControl::NoSegment);
+    EXPECT_EQ(control.segmentAt(QPointF(229, 1)), 2);
+    EXPECT_EQ(control.segmentAt(QPointF(231, 1)), ui::SegmentedControl::NoSegment);
+}
+
+TEST(SegmentedControl, DrawsTheSelectedSegmentWithItsTitleColours)
+{
+    ui::SegmentedControl control({ QStringLiteral("聊天"), QStringLiteral("生图") }, QRectF(0, 0, 160, 30));
+    control.setTitleTextAttributes(ui::TextAttributes { ui::Font::systemFont(13), ui::Color(1, 0, 0) }, ui::ControlState::Normal);
+    control.setTitleTextAttributes(ui::TextAttributes { std::nullopt, ui::Color(0, 1, 0) }, ui::ControlState::Selected);
+    control.setSelectedSegmentIndex(1);
+    QImage picture = controls_test::render(&control);
+    auto count = [&](int x0, int x1, auto match) {
+        int n = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = x0; x < x1; ++x)
+                n += match(picture.pixelColor(x, y));
+        return n;
+    };
+    auto red = [](QColor c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; };
+    auto green = [](QColor c) { return c.green() > 200 && c.red() < 80 && c.blue() < 80; };
+    EXPECT_GT(count(0, 160, red), 20);
+    EXPECT_EQ(count(160, 320, red), 0);
+    EXPECT_GT(count(160, 320, green), 20);
+    EXPECT_EQ(count(0, 160, green), 0);
+}
+
+TEST(Stepper, StepsWithinItsRangeAndReportsEachStep)
+{
+    ui::Stepper stepper(QRectF(0, 0, 94, 29));
+    stepper.setMinimumValue(1);
+    stepper.setMaximumValue(8);
+    stepper.setValue(4);
+    std::vector<double> reported;
+    stepper.addAction(ui::ControlEvent::ValueChanged, [&] { reported.push_back(stepper.value()); });
+
+    click(&stepper, QPointF(80, 14));
+    click(&stepper, QPointF(10, 14));
+    click(&stepper, QPointF(10, 14));
+    EXPECT_EQ(reported, (std::vector<double> { 5, 4, 3 }));
+    for (int i = 0; i < 10; ++i)
+        click(&stepper, QPointF(80, 14));
+    EXPECT_EQ(stepper.value(), 8);
+    EXPECT_FALSE(stepper.canIncrement());
+    EXPECT_EQ(reported.size(), 3u + 5u); // nothing reported once at the top
+    stepper.setValue(-3);
+    EXPECT_EQ(stepper.value(), 1);
+    EXPECT_FALSE(stepper.canDecrement());
+    click(&stepper, QPointF(10, 14));
+    EXPECT_EQ(stepper.value(), 1);
+    EXPECT_EQ(reported.size(), 8u);
+
+    stepper.setStepValue(0); // ignored
+    stepper.setStepValue(2.5);
+    click(&stepper, QPointF(80, 14));
+    EXPECT_EQ(stepper.value(), 3.5);
+}
+
+TEST(Slider, DraggingSetsTheValueContinuouslyOrOnRelease)
+{
+    ui::Slider slider(QRectF(0, 0, 200, 30));
+    slider.setMinimumValue(160);
+    slider.setMaximumValue(1000);
+    slider.setValue(50);
+    EXPECT_EQ(slider.value(), 160);
+    slider.setValue(300);
+    std::vector<double> reported;
+    slider.addAction(ui::ControlEvent::ValueChanged, [&] { reported.push_back(slider.value()); });
+
+    // From the thumb to the right end: every movement is reported, the end is the maximum.
+    QPointF thumb = slider.thumbRect().center();
+    press(&slider, thumb);
+    EXPECT_TRUE(reported.empty()); // pressed on the thumb's centre: the value stays
+    move(&slider, thumb + QPointF(40, 0));
+    move(&slider, QPointF(500, 15));
+    release(&slider, QPointF(500, 15));
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_GT(reported[0], 300);
+    EXPECT_EQ(reported[1], 1000);
+    EXPECT_EQ(slider.value(), 1000);
+
+    // A click on the left end takes the minimum.
+    click(&slider, QPointF(0, 15));
+    EXPECT_EQ(slider.value(), 160);
+    EXPECT_EQ(reported.back(), 160);
+
+    // Not continuous: one report on release, none when the value came back to where it was.
+    slider.setContinuous(false);
+    reported.clear();
+    press(&slider, QPointF(100, 15));
+    move(&slider, QPointF(150, 15));
+    EXPECT_TRUE(reported.empty());
+    release(&slider, QPointF(150, 15));
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NEAR(reported[0], slider.valueAt(QPointF(150, 15)), 1e-9);
+    QPointF resting = slider.thumbRect().center();
+    press(&slider, QPointF(20, 15));
+    release(&slider, resting);
+    EXPECT_EQ(reported.size(), 1u);
+}
+
+}
