@@ -3,14 +3,26 @@
 #include "Models/Message.h"
 #include "Views/ChatMessageLayout.h"
 #include "ui/AttributedString.h"
+#include "ui/Color.h"
 #include "ui/Image.h"
-#include "ui/View.h"
+#include "ui/TableViewCell.h"
+#include "ui/TextView.h"
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
+class ChatBubbleView;
 class ChatMessageCell;
+
+namespace ui {
+class Button;
+class ImageView;
+class Label;
+}
 
 // Taps that a message cell reports to its owner, on the main thread, with the cell and the message it shows
 // (the message itself, also while it shows one of its earlier answers). All optional.
@@ -33,10 +45,80 @@ public:
 // Threads: everything is called on the main thread, but for the image decoding, which runs on the global
 // queue and calls back on the main queue. The caches are thread-safe; the streaming set and the expansion
 // record each have a lock of their own.
-class ChatMessageCell final : public ui::View {
+class ChatMessageCell final : public ui::TableViewCell, private ui::TextViewDelegate {
     Q_OBJECT
 public:
     static constexpr const char* ReuseIdentifier = "ChatMessageCell";
+
+    // One shown reasoning turn: its button, separator and text, and whether it is closed.
+    struct ThinkingSegmentEntry {
+        ui::Button* toggle { nullptr };
+        ui::Label* label { nullptr };
+        ui::View* sep { nullptr };
+        bool collapsed { true };
+        QString text;
+    };
+    // One inline section: a piece of the answer in a label, or a reasoning card with its button.
+    struct InlineSectionEntry {
+        enum class Type { Text, Thinking };
+        Type type { Type::Text };
+        QString content;
+        ui::Label* label { nullptr };
+        QString title;
+        ui::View* view { nullptr };
+        ui::Button* toggle { nullptr };
+        ui::View* sep { nullptr };
+        bool collapsed { true };
+        ui::Color borderColor;
+        QString key;
+    };
+
+    // Builds the cell's views once; they are filled per message by applyMessage.
+    explicit ChatMessageCell(ui::TableViewCellStyle style = ui::TableViewCellStyle::Default,
+        const QString& reuseIdentifier = QString::fromLatin1(ReuseIdentifier), QWidget* parent = nullptr);
+    ~ChatMessageCell() override;
+
+    // Shows a message (null shows "⚠️ 消息为空" and changes nothing else) and asks for a layout.
+    void applyMessage(const MessagePtr& message);
+    void prepareForReuse() override;
+
+    ChatMessageCellDelegate* delegate() const { return m_delegate; }
+    void setDelegate(ChatMessageCellDelegate* delegate) { m_delegate = delegate; }
+    const MessagePtr& message() const { return m_message; }
+    // The text in the text view; null while none (or while the inline sections show).
+    const std::shared_ptr<const ui::AttributedString>& renderedAttr() const { return m_renderedAttr; }
+
+    ui::TextView* textView() const { return m_textView; }
+    ChatBubbleView* bubble() const { return m_bubble; }
+    ui::View* thinkingBlock() const { return m_thinkingBlock; }
+    ui::Button* thinkingToggle() const { return m_thinkingToggle; }
+    ui::Label* thinkingLabel() const { return m_thinkingLabel; }
+    ui::View* thinkingSep() const { return m_thinkingSep; }
+    ui::View* sectionsContainer() const { return m_sectionsContainer; }
+    ui::ImageView* generatedImageView() const { return m_generatedImageView; }
+    ui::Button* regenerateButton() const { return m_regenerateButton; }
+    ui::Button* clipboardButton() const { return m_clipboardButton; }
+    ui::Button* editButton() const { return m_editButton; }
+    ui::Button* variantPrevButton() const { return m_variantPrevButton; }
+    ui::Button* variantNextButton() const { return m_variantNextButton; }
+    ui::Label* variantIndexLabel() const { return m_variantIndexLabel; }
+    const QList<ui::ImageView*>& imageViews() const { return m_imageViews; }
+    const std::vector<ThinkingSegmentEntry>& thinkingSegments() const { return m_thinkingSegments; }
+    const std::vector<InlineSectionEntry>& inlineSections() const { return m_inlineSections; }
+    const QString& currentMessageKey() const { return m_currentMessageKey; }
+
+    // Actions of the controls; each tells the delegate, when there is one.
+    void _regenerateTapped();
+    void _copyTapped();
+    void _editTapped();
+    void _variantPrevTapped();
+    void _variantNextTapped();
+    void _genImageTapped();
+    void _toggleThinkingSegment(ui::Button* sender);
+    void _toggleInlineThinking(ui::Button* sender);
+    void _toggleThinking();
+    void _themeChanged();
+    void _setCurrentMessageKey(const QString& key);
 
     // Cache limits.
     static constexpr qsizetype RenderedTextCountLimit = 256;
@@ -99,4 +181,52 @@ public:
     static qsizetype _imageCacheCount();
     static bool _hasCachedHeight(const QString& key);
     static bool _hasCachedRenderedText(const QString& key);
+
+protected:
+    void layoutSubviews() override;
+
+private:
+    void _applyMessageInternal(const MessagePtr& message);
+    void _layoutInternal();
+    void _parseInlineThinkingSections();
+    void showReasoningTurns();
+    void removeReasoningTurns();
+    void removeInlineSections();
+    void loadGeneratedImage();
+    void loadPhotos();
+    void applyTextStyle();
+    void applyReasoningStyle();
+    // Lays the cell out again and lets the enclosing table measure its rows again.
+    void relayoutTable();
+    double outerWidth() const;
+
+    bool shouldInteractWithURL(ui::TextView*, const QUrl& url, ui::TextRange) override;
+
+    bool _thinkingCollapsed { true };
+    QList<ui::ImageView*> m_imageViews;
+    QString m_currentMessageKey;
+    ui::ImageView* m_generatedImageView { nullptr };
+    ui::Color _thinkingBorderUIColor;
+    ui::Color _thinkingBgUIColor;
+    ui::Color _thinkingSepUIColor;
+    std::vector<InlineSectionEntry> m_inlineSections;
+    ui::TextView* m_textView { nullptr };
+    ChatBubbleView* m_bubble { nullptr };
+    MessagePtr m_message;
+    std::shared_ptr<const ui::AttributedString> m_renderedAttr;
+    ui::View* m_thinkingBlock { nullptr };
+    ui::Button* m_thinkingToggle { nullptr };
+    ui::Label* m_thinkingLabel { nullptr };
+    ui::View* m_thinkingSep { nullptr };
+    std::vector<ThinkingSegmentEntry> m_thinkingSegments;
+    ui::View* m_sectionsContainer { nullptr };
+    ChatMessageCellDelegate* m_delegate { nullptr };
+    ui::Button* m_regenerateButton { nullptr };
+    ui::Button* m_clipboardButton { nullptr };
+    ui::Button* m_editButton { nullptr };
+    ui::Button* m_variantPrevButton { nullptr };
+    ui::Button* m_variantNextButton { nullptr };
+    ui::Label* m_variantIndexLabel { nullptr };
+    // What the views show, shared with the row-height computation.
+    ChatMessageContent m_content;
 };

@@ -44,18 +44,12 @@ double measuredHeight(const QString& text, const Font& font, double width)
     return measuredHeight(AttributedString(text, attributes), width, font);
 }
 
-bool isAllowedLink(const QString& address)
-{
-    const QString scheme = QUrl(address).scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
-}
-
 // Links that would open anything but a web page or a mail form become ordinary text.
 void removeUnsafeLinks(AttributedString& text)
 {
     std::vector<ui::TextRange> unsafe;
     for (const AttributedString::Run& run : text.runs()) {
-        if (run.attributes().link && !isAllowedLink(*run.attributes().link))
+        if (run.attributes().link && !ChatMessageContent::isOpenableLink(*run.attributes().link))
             unsafe.push_back(run.range);
     }
     for (const ui::TextRange& range : unsafe) {
@@ -68,7 +62,7 @@ void removeUnsafeLinks(AttributedString& text)
 bool hasUnsafeLinks(const AttributedString& text)
 {
     return std::any_of(text.runs().begin(), text.runs().end(), [](const AttributedString::Run& run) {
-        return run.attributes().link && !isAllowedLink(*run.attributes().link);
+        return run.attributes().link && !ChatMessageContent::isOpenableLink(*run.attributes().link);
     });
 }
 
@@ -191,6 +185,12 @@ std::vector<ChatMessageContent::Turn> reasoningTurns(const QString& thinking, co
 
 }
 
+bool ChatMessageContent::isOpenableLink(const QString& address)
+{
+    const QString scheme = QUrl(address).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
+}
+
 QString ChatMessageContent::turnTitle(qsizetype index, const QString& text, bool collapsed)
 {
     if (collapsed)
@@ -273,7 +273,21 @@ QRectF ChatMessageContent::textRect(double width) const
         return {};
     if (m_measured && m_measured->first == width)
         return m_measured->second;
-    const QRectF rect = ui::TextLayout::boundingRect(*text, width, baseFont());
+    // The row height and the cell measure the same cached rendering one after the other on every redraw of
+    // a streaming answer; the last measurement serves both.
+    struct LastMeasurement {
+        std::weak_ptr<const AttributedString> text;
+        double width { 0 };
+        QRectF rect;
+    };
+    static LastMeasurement last;
+    QRectF rect;
+    if (last.text.lock() == text && last.width == width) {
+        rect = last.rect;
+    } else {
+        rect = ui::TextLayout::boundingRect(*text, width, baseFont());
+        last = { text, width, rect };
+    }
     m_measured = std::make_pair(width, rect);
     return rect;
 }
@@ -344,8 +358,9 @@ ChatMessageLayout ChatMessageLayout::forContent(const ChatMessageContent& c, dou
             B = l.maxBubbleWidth;
         else
             B = std::clamp(r.width() + 28, std::min(60.0, l.maxBubbleWidth), l.maxBubbleWidth);
+        // Photo tiles have a fixed size: the bubble holds them even past its usual widest.
         if (n > 0)
-            B = std::max(B, std::min(l.maxBubbleWidth, 96.0 * n + 2));
+            B = std::max(B, std::min(W - 2 * l.margin, 96.0 * n + 2));
     }
     const double Q = bubble ? 10 : 4;
     const double X = bubble ? 4 : 8;

@@ -67,6 +67,9 @@ struct ChatMessageContent {
     static ChatMessageContent forMessage(const MessagePtr& message, double outerWidth,
         const QSizeF& generatedImageSize = {});
 
+    // Only web pages and mail forms open from a message: http, https and mailto addresses.
+    static bool isOpenableLink(const QString& address);
+
     // The title of a reasoning turn's button (its position among all parts, from 0).
     static QString turnTitle(qsizetype index, const QString& text, bool collapsed);
 

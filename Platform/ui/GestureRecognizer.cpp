@@ -66,7 +66,7 @@ protected:
         auto* mouse = static_cast<QMouseEvent*>(event);
         // Qt hands an unaccepted mouse event on to each superview in turn; only the first delivery counts.
         if (m_last.receiver && m_last.type == type && m_last.timestamp == mouse->timestamp()
-            && m_last.global == mouse->globalPosition() && m_last.receiver->isAncestorOf(widget))
+            && m_last.global == mouse->globalPosition() && widget->isAncestorOf(m_last.receiver))
             return false;
         m_last = { type, mouse->timestamp(), mouse->globalPosition(), widget };
 

@@ -65,8 +65,8 @@ TEST(CellLayout, PhotosSitAboveTheBubbleBottom)
     EXPECT_EQ(l.tiles[1].x(), 100);
     EXPECT_EQ(l.tiles[2].x(), 196);
     EXPECT_EQ(l.tiles[0].bottom(), l.bubble.height() - 4 - 6);
-    // The bubble is widened for its tiles, up to the widest bubble.
-    EXPECT_EQ(l.bubble.width(), 280);
+    // The bubble holds its three tiles: 4 + 3 × 96 − 6 + 4.
+    EXPECT_EQ(l.bubble.width(), 290);
 }
 
 TEST(CellLayout, VariantControlsAndIndex)

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace celltest {
 
@@ -19,5 +20,18 @@ QString joinedTurns(const QStringList& turns);
 
 // An answer with reasoning blocks written the way the tool-call loop writes them.
 QString answerWithThinkingBlocks();
+
+// Writes a w × h picture under Documents/genimg and returns the file name to store in a message.
+QString writeGeneratedImage(const QString& name, int width, int height);
+
+// Every kind of row the chat screen shows. Streaming fixtures are marked streaming; the caller marks them
+// done when it is finished with them (markDone).
+struct Fixture {
+    QString name;
+    MessagePtr message;
+    bool streaming { false };
+};
+std::vector<Fixture> fixtures();
+void markDone(const std::vector<Fixture>& fixtures);
 
 }
