@@ -15,8 +15,12 @@
 class QObject;
 
 namespace ui {
+class NavigationController;
 class Painter;
+class TabBarController;
+class TabBarItem;
 class View;
+enum class TabBarSystemItem;
 }
 
 inline constexpr const char* iOS6ThemeDidChangeNotification = "iOS6ThemeDidChangeNotification";
@@ -132,6 +136,18 @@ public:
     static ui::ImagePtr stretchableGlassChipImage();
     static ui::ImagePtr menuLeatherBarImage();
     static ui::ImagePtr _transparentImage1x1();
+
+    // Bar styling. Each does nothing for a null argument. The navigation bar gets the generated 44-point
+    // background, the black style in dark mode, barItemTintColor as tint and no translucency (before 7.0);
+    // the controller a tab item of the system kind (tag 0) with the title, and its top screen the title.
+    static void styleNavigationController(ui::NavigationController* controller, const QString& title,
+        ui::TabBarSystemItem systemIcon);
+    // Before 7.0: the generated 49-point background, a clear selection indicator, the black style in dark
+    // mode, tabBarSelectedTintColor, and every screen's tab item styled; from 7.0 on only the style and
+    // tintColor.
+    static void styleTabBarController(ui::TabBarController* controller);
+    // Title colours tabBarNormalTitleColor (normal) and tabBarSelectedTitleColor (selected).
+    static void styleTabBarItem(ui::TabBarItem* item);
 
     // Sets a text view's text-container inset where the platform offers it (7.0 and later): the view is
     // asked by name for an invokable setTextContainerInset(ui::EdgeInsets). Nothing for no view or when

@@ -3,6 +3,7 @@
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 #include "ui/Screen.h"
+#include "ui/TabBarItem.h"
 
 #include <algorithm>
 
@@ -65,6 +66,18 @@ NavigationItem* ViewController::navigationItem()
     if (!m_navigationItem)
         m_navigationItem = std::make_unique<NavigationItem>(m_title);
     return m_navigationItem.get();
+}
+
+TabBarItem* ViewController::tabBarItem()
+{
+    if (!m_tabBarItem)
+        m_tabBarItem = std::make_unique<TabBarItem>(m_title, nullptr, 0);
+    return m_tabBarItem.get();
+}
+
+void ViewController::setTabBarItem(std::unique_ptr<TabBarItem> item)
+{
+    m_tabBarItem = std::move(item);
 }
 
 NavigationController* ViewController::navigationController() const

@@ -13,6 +13,7 @@ namespace ui {
 
 class NavigationController;
 class NavigationItem;
+class TabBarItem;
 
 // A screen: owns its view, made on first use by loadView() and followed by viewDidLoad() (once), and
 // told when the view will and did appear or disappear. It has a title and a navigation item for the bar
@@ -31,6 +32,9 @@ public:
     // Also the navigation item's title.
     void setTitle(const QString& title);
     NavigationItem* navigationItem();
+    // The screen's tab in a tab bar controller: made on first use with the screen's title.
+    TabBarItem* tabBarItem();
+    void setTabBarItem(std::unique_ptr<TabBarItem> item);
 
     // The navigation controller of this controller or of its nearest parent that has one.
     NavigationController* navigationController() const;
@@ -80,12 +84,14 @@ protected:
 
 private:
     friend class NavigationController;
+    friend class TabBarController;
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
 
     QPointer<View> m_view;
     bool m_loading { false };
     QString m_title;
     std::unique_ptr<NavigationItem> m_navigationItem;
+    std::unique_ptr<TabBarItem> m_tabBarItem;
     ViewController* m_parent { nullptr };
     std::vector<std::unique_ptr<ViewController>> m_children;
     std::unique_ptr<ViewController> m_presented;
