@@ -3,6 +3,7 @@
 #include "sys/Device.h"
 #include "ui/AttributedString.h"
 #include "ui/Painter.h"
+#include "ui/Path.h"
 #include "ui/TextLayout.h"
 
 #include <QImage>
@@ -171,6 +172,9 @@ void Control::paintLook(QPainter& widgetPainter, const std::function<void(Painte
     bitmap.fill(Qt::transparent);
     {
         Painter painter(bitmap);
+        // A control that clips to rounded corners keeps its whole look inside them, smoothly.
+        if (clipsToBounds() && cornerRadius() > 0)
+            painter.clip(Path::roundedRect(bounds(), std::min({ cornerRadius(), size.width() / 2, size.height() / 2 })));
         draw(painter);
     }
     widgetPainter.drawImage(QRectF(QPointF(0, 0), size), bitmap);

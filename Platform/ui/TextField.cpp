@@ -64,6 +64,7 @@ bool forwardsToEditor(QEvent::Type type)
 
 TextField::TextField(const QRectF& frame, QWidget* parent)
     : Control(frame, parent)
+    , m_text(QStringLiteral(""))
 {
     auto* editor = new FieldEditor(this, &m_traits);
     m_editor = editor;
@@ -96,7 +97,7 @@ QString TextField::text() const
 
 void TextField::setText(const QString& text)
 {
-    // Null stays null: the platform tells an absent text from an empty one nowhere here, but callers may.
+    // The field always holds a string: empty, never absent.
     m_text = text.isNull() ? QStringLiteral("") : text;
     ++m_codeChanges;
     m_editor->setText(m_text);

@@ -1,4 +1,5 @@
 #include "ControlFixtures.h"
+#include "ui/Testing.h"
 #include "support/TestUtil.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
@@ -10,8 +11,6 @@
 
 namespace {
 
-using controls_test::click;
-using controls_test::clickCentre;
 using controls_test::move;
 using controls_test::press;
 using controls_test::release;
@@ -66,10 +65,10 @@ TEST(Button, TapSendsTouchEventsAndHighlightsWhilePressed)
 
     // A disabled button takes no taps; enabled again, it does.
     button.setEnabled(false);
-    clickCentre(&button);
+    ui::testing::tap(&button);
     EXPECT_EQ(log[ui::ControlEvent::TouchDown], 2);
     button.setEnabled(true);
-    clickCentre(&button);
+    ui::testing::tap(&button);
     EXPECT_EQ(log[ui::ControlEvent::TouchUpInside], 2);
 
     // Disabled in the middle of a press: the press is cancelled and no tap follows.
@@ -82,7 +81,7 @@ TEST(Button, TapSendsTouchEventsAndHighlightsWhilePressed)
 
     button.setEnabled(true);
     button.removeActions(ui::ControlEvent::TouchUpInside);
-    clickCentre(&button);
+    ui::testing::tap(&button);
     EXPECT_EQ(log[ui::ControlEvent::TouchUpInside], 2);
     EXPECT_EQ(taggedTaps, 2);
 }
@@ -95,7 +94,7 @@ TEST(Button, AnActionMayDeleteTheButton)
     int later = 0;
     button->addAction(ui::ControlEvent::TouchUpInside, [&] { delete button.data(); });
     button->addAction(ui::ControlEvent::TouchUpInside, [&] { ++later; });
-    clickCentre(button.data());
+    ui::testing::tap(button.data());
     EXPECT_TRUE(button.isNull());
     EXPECT_EQ(later, 0);
 }
@@ -176,19 +175,29 @@ TEST(Button, DrawsStretchedBackgroundAndDarkensItWhilePressed)
             bitmap.setPixelColor(x, y, QColor(200, 0, 0));
     button.setBackgroundImage(std::make_shared<ui::Image>(bitmap, 2.0)->stretchable(9, 0));
 
-    QImage normal = controls_test::render(&button);
+    QImage normal = ui::testing::snapshot(&button);
     EXPECT_EQ(normal.pixelColor(2 * 2, 30), QColor(200, 0, 0));
     EXPECT_EQ(normal.pixelColor(6 * 2, 30), QColor(0, 200, 0));
     EXPECT_EQ(normal.pixelColor(110 * 2, 30), QColor(0, 200, 0));
 
     button.setHighlighted(true);
-    QImage pressed = controls_test::render(&button);
+    QImage pressed = ui::testing::snapshot(&button);
     EXPECT_LT(pressed.pixelColor(110 * 2, 30).green(), 160);
     EXPECT_EQ(pressed.pixelColor(110 * 2, 30).alpha(), 255);
 
     // A highlighted background of its own is drawn as it is.
     button.setBackgroundImage(solidImage(QSizeF(4, 4), QColor(0, 0, 220)), ui::ControlState::Highlighted);
-    EXPECT_EQ(controls_test::render(&button).pixelColor(110 * 2, 30), QColor(0, 0, 220));
+    EXPECT_EQ(ui::testing::snapshot(&button).pixelColor(110 * 2, 30), QColor(0, 0, 220));
+
+    // Clipped to rounded corners, a stretched background becomes a pill.
+    button.setHighlighted(false);
+    button.setBackgroundImage(solidImage(QSizeF(1, 1), QColor(0, 0, 220)));
+    button.setCornerRadius(15);
+    button.setClipsToBounds(true);
+    QImage pill = ui::testing::snapshot(&button);
+    EXPECT_EQ(pill.pixelColor(1, 1).alpha(), 0);
+    EXPECT_EQ(pill.pixelColor(60 * 2, 1), QColor(0, 0, 220));
+    EXPECT_EQ(pill.pixelColor(2 * 2, 15 * 2), QColor(0, 0, 220));
 }
 
 TEST(Switch, TapFlipsAndReportsDragSetsByKnob)
@@ -203,11 +212,11 @@ TEST(Switch, TapFlipsAndReportsDragSetsByKnob)
     EXPECT_EQ(toggle.knobPosition(), 1.0);
     EXPECT_EQ(log[ui::ControlEvent::ValueChanged], 0); // set by code: no event
 
-    clickCentre(&toggle);
+    ui::testing::tap(&toggle);
     EXPECT_FALSE(toggle.isOn());
     EXPECT_EQ(log[ui::ControlEvent::ValueChanged], 1);
     EXPECT_EQ(log[ui::ControlEvent::TouchUpInside], 1);
-    clickCentre(&toggle);
+    ui::testing::tap(&toggle);
     EXPECT_TRUE(toggle.isOn());
     EXPECT_EQ(log[ui::ControlEvent::ValueChanged], 2);
 
@@ -231,7 +240,7 @@ TEST(Switch, TapFlipsAndReportsDragSetsByKnob)
 
     // Disabled: taps change nothing.
     toggle.setEnabled(false);
-    clickCentre(&toggle);
+    ui::testing::tap(&toggle);
     EXPECT_FALSE(toggle.isOn());
     EXPECT_EQ(log[ui::ControlEvent::ValueChanged], 3);
 }
@@ -258,12 +267,12 @@ TEST(Switch, DrawsOnInItsTintAndOffInGrey)
     ui::Switch toggle(QRectF(0, 0, 79, 27));
     toggle.setOnTintColor(ui::Color(1, 0, 0));
     toggle.setOn(true);
-    QImage on = controls_test::render(&toggle);
+    QImage on = ui::testing::snapshot(&toggle);
     QColor onSide = on.pixelColor(12 * 2, 20 * 2);
     EXPECT_GT(onSide.red(), 180);
     EXPECT_LT(onSide.green(), 80);
     toggle.setOn(false);
-    QImage off = controls_test::render(&toggle);
+    QImage off = ui::testing::snapshot(&toggle);
     QColor offSide = off.pixelColor(70 * 2, 20 * 2);
     EXPECT_GT(offSide.green(), 180);
     EXPECT_NEAR(offSide.red(), offSide.green(), 10);
@@ -272,7 +281,7 @@ TEST(Switch, DrawsOnInItsTintAndOffInGrey)
 TEST(ControlBoard, RendersEveryControl)
 {
     auto board = controls_test::makeControlBoard();
-    QImage picture = controls_test::render(board.get());
+    QImage picture = ui::testing::snapshot(board.get());
     QString path = controls_test::savePicture(picture, QStringLiteral("ui-controls-board.png"));
     EXPECT_FALSE(picture.isNull());
     // The pressed standard button is blue, the resting one white.

@@ -59,26 +59,6 @@ void release(QWidget* widget, QPointF point)
     send(widget, QEvent::MouseButtonRelease, point, Qt::NoButton);
 }
 
-void click(QWidget* widget, QPointF point)
-{
-    press(widget, point);
-    release(widget, point);
-}
-
-void clickCentre(QWidget* widget)
-{
-    click(widget, QRectF(widget->rect()).center());
-}
-
-QImage render(QWidget* widget, double scale)
-{
-    QImage image(int(widget->width() * scale), int(widget->height() * scale), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
 QString savePicture(const QImage& image, const QString& name)
 {
     QString folder = qEnvironmentVariable("VELMORA_BINARY_DIR", QDir::currentPath());

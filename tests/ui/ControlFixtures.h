@@ -1,7 +1,7 @@
 #pragma once
 
-// Pointer and keyboard input for the control tests, sent straight to the widget as the desktop would
-// deliver it, and a small board of controls that the tests render.
+// The separate steps of a press for the control tests (taps, typing and pictures come from ui/Testing.h),
+// and a small board of controls that the tests render.
 #include <QImage>
 #include <QPointF>
 #include <QString>
@@ -18,12 +18,6 @@ namespace controls_test {
 void press(QWidget* widget, QPointF point);
 void move(QWidget* widget, QPointF point);
 void release(QWidget* widget, QPointF point);
-// Press and release at the same point: a tap.
-void click(QWidget* widget, QPointF point);
-void clickCentre(QWidget* widget);
-
-// The widget and its children drawn at a scale into a transparent bitmap of that scale.
-QImage render(QWidget* widget, double scale = 2.0);
 // Writes the image under the build folder ($VELMORA_BINARY_DIR, else the working folder) and returns the path.
 QString savePicture(const QImage& image, const QString& name);
 

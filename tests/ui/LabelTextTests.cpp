@@ -1,4 +1,5 @@
 #include "ControlFixtures.h"
+#include "ui/Testing.h"
 #include "ui/Label.h"
 #include "ui/TextLayout.h"
 
@@ -27,7 +28,7 @@ TEST(Label, AttributedTextDrawsItsRunsAndMeasuresAsTheTextEngine)
     EXPECT_EQ(label.text(), QStringLiteral("普通 红色粗体"));
     EXPECT_EQ(label.attributedText(), text);
 
-    QImage picture = controls_test::render(&label);
+    QImage picture = ui::testing::snapshot(&label);
     EXPECT_GT(countPixels(picture, [](QColor c) { return c.alpha() > 200 && c.red() > 200 && c.blue() < 60; }), 30);
     EXPECT_GT(countPixels(picture, [](QColor c) { return c.alpha() > 200 && c.blue() > 200 && c.red() < 60; }), 30);
     EXPECT_EQ(label.sizeThatFits(200), ui::TextLayout(text, 200, ui::Font::systemFont(15)).size());

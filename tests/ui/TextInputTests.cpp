@@ -1,4 +1,6 @@
 #include "ControlFixtures.h"
+#include "ui/Testing.h"
+#include "App/iOS6Theme.h"
 #include "support/TestUtil.h"
 #include "ui/FirstResponder.h"
 #include "ui/TextField.h"
@@ -15,25 +17,6 @@
 
 namespace {
 
-using controls_test::click;
-
-void type(QWidget* target, const QString& text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &release);
-    }
-}
-
-void key(QWidget* target, int code, const QString& text = {})
-{
-    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &release);
-}
 
 // An input method composing pinyin and then committing the characters.
 void compose(QWidget* target, const QString& preedit, const QString& commit)
@@ -118,22 +101,22 @@ TEST(TextField, TypingAsksTheDelegateAndSendsEditingChanged)
     EXPECT_TRUE(delegate.changes.empty());
     EXPECT_EQ(changed, 0);
 
-    type(&field, QStringLiteral("ab"));
+    ui::testing::typeText(QStringLiteral("ab"), &field);
     EXPECT_EQ(field.text(), QStringLiteral("seedab"));
     EXPECT_EQ(delegate.changes, (std::vector<Change> { { 4, 0, "a" }, { 5, 0, "b" } }));
     EXPECT_EQ(changed, 2);
-    key(&field, Qt::Key_Backspace);
+    ui::testing::pressKey(Qt::Key_Backspace, &field);
     EXPECT_EQ(field.text(), QStringLiteral("seeda"));
     EXPECT_EQ(delegate.changes.back(), (Change { 5, 1, "" }));
     EXPECT_EQ(changed, 3);
 
     // A refused change leaves text, cursor and events as they were; typing goes on from there.
     delegate.refused = QStringLiteral("0123456789");
-    type(&field, QStringLiteral("7"));
+    ui::testing::typeText(QStringLiteral("7"), &field);
     EXPECT_EQ(field.text(), QStringLiteral("seeda"));
     EXPECT_EQ(field.editor()->text(), QStringLiteral("seeda"));
     EXPECT_EQ(changed, 3);
-    type(&field, QStringLiteral("z"));
+    ui::testing::typeText(QStringLiteral("z"), &field);
     EXPECT_EQ(field.text(), QStringLiteral("seedaz"));
 
     // Chinese through the input method: the composition changes nothing, the commit is one change.
@@ -153,7 +136,7 @@ TEST(TextField, SecureEntryMasksTheTextAndKeepsItFromTheInputMethod)
 {
     ui::TextField field(QRectF(0, 0, 200, 30));
     field.setSecureTextEntry(true);
-    type(&field, QStringLiteral("sk-secret"));
+    ui::testing::typeText(QStringLiteral("sk-secret"), &field);
     EXPECT_EQ(field.text(), QStringLiteral("sk-secret"));
     EXPECT_FALSE(field.editor()->displayText().contains(QStringLiteral("secret")));
     EXPECT_EQ(field.editor()->displayText().size(), 9);
@@ -189,10 +172,10 @@ TEST(TextField, ReturnAsksTheDelegateBeforeEndingOnExit)
     int exits = 0;
     field.addAction(ui::ControlEvent::EditingDidEndOnExit, [&] { ++exits; });
     field.becomeFirstResponder();
-    key(&field, Qt::Key_Return, QStringLiteral("\r"));
+    ui::testing::pressKey(Qt::Key_Return, &field);
     EXPECT_EQ(exits, 1);
     delegate.answerReturn = false;
-    key(&field, Qt::Key_Return, QStringLiteral("\r"));
+    ui::testing::pressKey(Qt::Key_Return, &field);
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(std::count(delegate.calls.begin(), delegate.calls.end(), QStringLiteral("return")), 2);
     EXPECT_EQ(field.text(), QStringLiteral(""));
@@ -214,9 +197,9 @@ TEST(TextField, OneFirstResponderAtATime)
     EXPECT_TRUE(first->becomeFirstResponder());
     EXPECT_TRUE(first->isFirstResponder());
     EXPECT_EQ(ui::FirstResponder::instance().current(), first);
-    type(first, QStringLiteral("key"));
+    ui::testing::typeText(QStringLiteral("key"), first);
     // A click into the second field moves the keyboard there; the first ends its editing with its text.
-    click(second->editor(), QPointF(20, 10));
+    ui::testing::tap(second->editor(), QPointF(20, 10));
     EXPECT_FALSE(first->isFirstResponder());
     EXPECT_TRUE(second->isFirstResponder());
     EXPECT_EQ(firstDelegate.calls, (std::vector<QString> { "begin", "end:key" }));
@@ -256,7 +239,7 @@ TEST(TextField, ClearButtonWhileEditingEmptiesTheField)
     EXPECT_LE(clear.right(), 200.0);
     EXPECT_LT(field.textRect().right(), clear.left());
     EXPECT_LT(field.textRect().width(), wideText);
-    click(&field, clear.center());
+    ui::testing::tap(&field, clear.center());
     EXPECT_EQ(field.text(), QStringLiteral(""));
     EXPECT_EQ(field.editor()->text(), QStringLiteral(""));
     EXPECT_EQ(changed, 1);
@@ -300,14 +283,14 @@ TEST(TextView, EditingAsksTheDelegateAndReportsChanges)
     end.movePosition(QTextCursor::End);
     view.editor()->setTextCursor(end);
 
-    type(&view, QStringLiteral("!"));
-    key(&view, Qt::Key_Return, QStringLiteral("\r")); // Return is a line break in a text view
+    ui::testing::typeText(QStringLiteral("!"), &view);
+    ui::testing::pressKey(Qt::Key_Return, &view); // Return is a line break in a text view
     EXPECT_EQ(view.text(), QStringLiteral("hi!\n"));
     EXPECT_EQ(delegate.changes, (std::vector<Change> { { 2, 0, "!" }, { 3, 0, "\n" } }));
     EXPECT_EQ(delegate.didChange, 2);
 
     delegate.refused = QStringLiteral("#");
-    type(&view, QStringLiteral("#"));
+    ui::testing::typeText(QStringLiteral("#"), &view);
     EXPECT_EQ(view.text(), QStringLiteral("hi!\n"));
     EXPECT_EQ(view.editor()->toPlainText(), QStringLiteral("hi!\n"));
     EXPECT_EQ(delegate.didChange, 2);
@@ -316,7 +299,7 @@ TEST(TextView, EditingAsksTheDelegateAndReportsChanges)
     EXPECT_EQ(view.text(), QStringLiteral("hi!\n中文"));
     EXPECT_EQ(delegate.changes.back(), (Change { 4, 0, "中文" }));
     EXPECT_EQ(delegate.didChange, 3);
-    key(&view, Qt::Key_Backspace);
+    ui::testing::pressKey(Qt::Key_Backspace, &view);
     EXPECT_EQ(view.text(), QStringLiteral("hi!\n中"));
     EXPECT_EQ(delegate.changes.back(), (Change { 5, 1, "" }));
 
@@ -324,7 +307,7 @@ TEST(TextView, EditingAsksTheDelegateAndReportsChanges)
     view.resignFirstResponder();
     view.setEditable(false);
     EXPECT_FALSE(view.becomeFirstResponder());
-    type(&view, QStringLiteral("x"));
+    ui::testing::typeText(QStringLiteral("x"), &view);
     EXPECT_EQ(view.text(), QStringLiteral("hi!\n中"));
 }
 
@@ -355,7 +338,14 @@ TEST(TextView, FittedHeightFollowsTheTextAndInsets)
     text.setFont(ui::TextRange { 0, 8 }, ui::Font::boldSystemFont(15));
     shown.setAttributedText(text);
     shown.setFont(ui::Font::systemFont(15));
-    QMetaObject::invokeMethod(&shown, "setTextContainerInset", Q_ARG(ui::EdgeInsets, ui::EdgeInsets({ 4, 4, 4, 4 })));
+    // The theme sets the inset by name, and only in the flat look.
+    iOS6Theme::applyTextContainerInset({ 4, 4, 4, 4 }, &shown);
+    EXPECT_EQ(shown.textContainerInset(), (ui::EdgeInsets { 8, 0, 8, 0 }));
+    qputenv("VELMORA_SYSTEM_VERSION", "7.0");
+    iOS6Theme::resetOSVersionCacheForTesting();
+    iOS6Theme::applyTextContainerInset({ 4, 4, 4, 4 }, &shown);
+    qunsetenv("VELMORA_SYSTEM_VERSION");
+    iOS6Theme::resetOSVersionCacheForTesting();
     EXPECT_EQ(shown.textContainerInset(), (ui::EdgeInsets { 4, 4, 4, 4 }));
     double inner = 200 - 8 - 2 * ui::TextView::LineFragmentPadding;
     EXPECT_DOUBLE_EQ(shown.sizeThatFits(QSizeF(200, 1e6)).height(),
@@ -393,15 +383,15 @@ TEST(TextView, TappingALinkAsksTheDelegateThenOpensIt)
     EXPECT_EQ(view.linkAt(onLink), QStringLiteral("https://example.org/a_(b)"));
     EXPECT_EQ(view.linkAt(offLink), std::nullopt);
 
-    click(&view, onLink);
+    ui::testing::tap(&view, onLink);
     ASSERT_EQ(delegate.links.size(), 1u);
     EXPECT_EQ(delegate.links[0].first, QUrl(QStringLiteral("https://example.org/a_(b)")));
     EXPECT_EQ(delegate.links[0].second, (Change { 5, 25, {} }));
     EXPECT_TRUE(opened.empty()); // the delegate said no
     delegate.allowLinks = true;
-    click(&view, onLink);
+    ui::testing::tap(&view, onLink);
     EXPECT_EQ(opened, (std::vector<QUrl> { QUrl(QStringLiteral("https://example.org/a_(b)")) }));
-    click(&view, offLink);
+    ui::testing::tap(&view, offLink);
     EXPECT_EQ(delegate.links.size(), 2u);
 
     // A link run of the attributed text itself, drawn in the link colour.
@@ -409,7 +399,7 @@ TEST(TextView, TappingALinkAsksTheDelegateThenOpensIt)
     linked.setLink(ui::TextRange { 0, 3 }, QStringLiteral("https://example.net/"));
     view.setAttributedText(linked);
     view.setLinkTextColor(ui::Color(1, 0, 0));
-    QImage picture = controls_test::render(&view);
+    QImage picture = ui::testing::snapshot(&view);
     int red = 0;
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
@@ -417,7 +407,7 @@ TEST(TextView, TappingALinkAsksTheDelegateThenOpensIt)
             red += c.alpha() > 200 && c.red() > 200 && c.green() < 80;
         }
     EXPECT_GT(red, 20);
-    click(&view, origin + QPointF(20, 10));
+    ui::testing::tap(&view, origin + QPointF(20, 10));
     EXPECT_EQ(opened.back(), QUrl(QStringLiteral("https://example.net/")));
     ui::TextView::setURLOpener(nullptr);
 }

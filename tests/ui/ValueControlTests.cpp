@@ -1,4 +1,5 @@
 #include "ControlFixtures.h"
+#include "ui/Testing.h"
 #include "ui/SegmentedControl.h"
 #include "ui/Slider.h"
 #include "ui/Stepper.h"
@@ -8,7 +9,6 @@
 
 namespace {
 
-using controls_test::click;
 using controls_test::move;
 using controls_test::press;
 using controls_test::release;
@@ -24,9 +24,9 @@ TEST(SegmentedControl, TapSelectsAnotherSegmentAndReports)
 
     control.setSelectedSegmentIndex(1); // by code: no report
     EXPECT_TRUE(reported.empty());
-    click(&control, QPointF(200, 15));
-    click(&control, QPointF(200, 15)); // the selected segment again: nothing
-    click(&control, QPointF(10, 15));
+    ui::testing::tap(&control, QPointF(200, 15));
+    ui::testing::tap(&control, QPointF(200, 15)); // the selected segment again: nothing
+    ui::testing::tap(&control, QPointF(10, 15));
     EXPECT_EQ(reported, (std::vector<int> { 2, 0 }));
     EXPECT_EQ(control.selectedSegmentIndex(), 0);
 
@@ -49,7 +49,7 @@ TEST(SegmentedControl, DrawsTheSelectedSegmentWithItsTitleColours)
     control.setTitleTextAttributes(ui::TextAttributes { ui::Font::systemFont(13), ui::Color(1, 0, 0) }, ui::ControlState::Normal);
     control.setTitleTextAttributes(ui::TextAttributes { std::nullopt, ui::Color(0, 1, 0) }, ui::ControlState::Selected);
     control.setSelectedSegmentIndex(1);
-    QImage picture = controls_test::render(&control);
+    QImage picture = ui::testing::snapshot(&control);
     auto count = [&](int x0, int x1, auto match) {
         int n = 0;
         for (int y = 0; y < picture.height(); ++y)
@@ -74,25 +74,25 @@ TEST(Stepper, StepsWithinItsRangeAndReportsEachStep)
     std::vector<double> reported;
     stepper.addAction(ui::ControlEvent::ValueChanged, [&] { reported.push_back(stepper.value()); });
 
-    click(&stepper, QPointF(80, 14));
-    click(&stepper, QPointF(10, 14));
-    click(&stepper, QPointF(10, 14));
+    ui::testing::tap(&stepper, QPointF(80, 14));
+    ui::testing::tap(&stepper, QPointF(10, 14));
+    ui::testing::tap(&stepper, QPointF(10, 14));
     EXPECT_EQ(reported, (std::vector<double> { 5, 4, 3 }));
     for (int i = 0; i < 10; ++i)
-        click(&stepper, QPointF(80, 14));
+        ui::testing::tap(&stepper, QPointF(80, 14));
     EXPECT_EQ(stepper.value(), 8);
     EXPECT_FALSE(stepper.canIncrement());
     EXPECT_EQ(reported.size(), 3u + 5u); // nothing reported once at the top
     stepper.setValue(-3);
     EXPECT_EQ(stepper.value(), 1);
     EXPECT_FALSE(stepper.canDecrement());
-    click(&stepper, QPointF(10, 14));
+    ui::testing::tap(&stepper, QPointF(10, 14));
     EXPECT_EQ(stepper.value(), 1);
     EXPECT_EQ(reported.size(), 8u);
 
     stepper.setStepValue(0); // ignored
     stepper.setStepValue(2.5);
-    click(&stepper, QPointF(80, 14));
+    ui::testing::tap(&stepper, QPointF(80, 14));
     EXPECT_EQ(stepper.value(), 3.5);
 }
 
@@ -120,7 +120,7 @@ TEST(Slider, DraggingSetsTheValueContinuouslyOrOnRelease)
     EXPECT_EQ(slider.value(), 1000);
 
     // A click on the left end takes the minimum.
-    click(&slider, QPointF(0, 15));
+    ui::testing::tap(&slider, QPointF(0, 15));
     EXPECT_EQ(slider.value(), 160);
     EXPECT_EQ(reported.back(), 160);
 
