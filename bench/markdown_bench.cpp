@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <chrono>
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QTextDocument>
@@ -134,6 +135,151 @@ void BM_Answer20kQtSetMarkdownAndLayout(benchmark::State& state)
     }
 }
 
+// A realistic answer: headings, prose mixing Chinese and English with inline markup, bullet and numbered
+// lists, code, a table and a quote, every line drawn from a seeded generator so that no two lines repeat.
+QString realisticAnswer(quint32 seed, qsizetype length)
+{
+    static const char* const kChinese[] = { "渲染", "性能", "我们", "需要", "注意", "这个", "函数", "数据", "结构", "线程",
+        "缓存", "布局", "文本", "段落", "模型", "回答", "用户", "配置", "网络", "请求", "结果", "问题", "方法", "简单",
+        "复杂", "首先", "然后", "最后", "因为", "所以", "可以", "应该", "测试", "版本", "内存", "时间" };
+    static const char* const kEnglish[] = { "layout", "paragraph", "render", "cache", "thread", "widget", "stream",
+        "token", "answer", "model", "width", "height", "font", "glyph", "shape", "line", "buffer", "queue", "value",
+        "index", "QTextLayout", "QString", "std::vector", "O(n)", "UTF-16", "HTTP/1.1", "JSON", "TLS" };
+    quint32 state = seed * 2654435761u + 1;
+    auto next = [&](quint32 bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    auto words = [&](int count) {
+        QString out;
+        for (int i = 0; i < count; ++i) {
+            if (next(3) == 0) {
+                out += QString::fromLatin1(kEnglish[next(std::size(kEnglish))]);
+                out += QLatin1Char(' ');
+            } else {
+                out += QString::fromUtf8(kChinese[next(std::size(kChinese))]);
+            }
+            switch (next(14)) {
+            case 0: out += QStringLiteral("，"); break;
+            case 1: out += QStringLiteral("**%1**").arg(QString::fromUtf8(kChinese[next(std::size(kChinese))])); break;
+            case 2: out += QStringLiteral(" `%1` ").arg(QString::fromLatin1(kEnglish[next(std::size(kEnglish))])); break;
+            case 3: out += QStringLiteral("*%1*").arg(QString::fromLatin1(kEnglish[next(std::size(kEnglish))])); break;
+            default: break;
+            }
+        }
+        return out;
+    };
+    QString text;
+    while (text.size() < length) {
+        text += QStringLiteral("## %1\n").arg(words(3 + int(next(3))));
+        for (int p = 0; p < 2 + int(next(2)); ++p)
+            text += words(25 + int(next(40))) + QStringLiteral("。\n\n");
+        for (int i = 0; i < 3 + int(next(3)); ++i)
+            text += QStringLiteral("- %1\n").arg(words(6 + int(next(12))));
+        text += QStringLiteral("\n```cpp\n");
+        for (int i = 0; i < 4 + int(next(6)); ++i)
+            text += QStringLiteral("auto %1 = compute(%2, %3); // %4\n")
+                        .arg(QString::fromLatin1("v") + QString::number(next(1000)))
+                        .arg(next(100))
+                        .arg(QString::fromLatin1(kEnglish[next(std::size(kEnglish))]).remove(QLatin1Char(':')))
+                        .arg(words(3));
+        text += QStringLiteral("```\n| 项目 | Value | 说明 |\n|---|---|---|\n");
+        for (int i = 0; i < 3 + int(next(3)); ++i)
+            text += QStringLiteral("| %1 | %2 ms | %3 |\n").arg(words(2)).arg(next(500)).arg(words(4));
+        for (int i = 1; i <= 3; ++i)
+            text += QStringLiteral("%1. %2\n").arg(i).arg(words(8 + int(next(10))));
+        text += QStringLiteral("> %1\n\n").arg(words(10));
+    }
+    text.truncate(length);
+    return text;
+}
+
+const std::vector<QString>& realisticCorpus()
+{
+    static const std::vector<QString> answers = [] {
+        std::vector<QString> out;
+        for (quint32 i = 0; i < 8; ++i)
+            out.push_back(realisticAnswer(i + 1, 2000 + 1000 * qsizetype(i)));
+        return out;
+    }();
+    return answers;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Finished answers, side by side in one loop so that both sides see the same machine load: our rendering and
+// layout from a cold paragraph cache, against the platform's Markdown import and layout of the same text at
+// the same width. "qt_over_ours" is how many times faster ours is.
+void BM_FinishedAnswersOursAgainstQt(benchmark::State& state)
+{
+    const std::vector<QString>& answers = state.range(0) == 0 ? realisticCorpus() : corpus();
+    double ours = 0;
+    double qt = 0;
+    for (auto _ : state) {
+        for (const QString& answer : answers) {
+            ui::TextLayout::clearCache();
+            Clock::time_point start = Clock::now();
+            ui::AttributedString text = MarkdownParser::attributedStringFromMarkdown(answer, baseFont(), kWidth);
+            benchmark::DoNotOptimize(ui::TextLayout::boundingRect(text, kWidth));
+            ours += millisecondsSince(start);
+
+            start = Clock::now();
+            QTextDocument document;
+            document.setDefaultFont(baseFont().toQFont());
+            document.setMarkdown(answer);
+            document.setTextWidth(kWidth);
+            benchmark::DoNotOptimize(document.documentLayout()->documentSize());
+            qt += millisecondsSince(start);
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters["qt_ms"] = qt / n;
+    state.counters["qt_over_ours"] = qt / ours;
+}
+
+// A streaming answer is laid out again at every redraw while it grows at its end (past 8,000 characters as
+// plain text, as the cell shows it). Side by side: a redraw of an answer of `length` characters against one of
+// 1,000; "long_over_short" is the ratio of their costs.
+void BM_StreamingRedrawOursAgainstShort(benchmark::State& state)
+{
+    const QString source = realisticAnswer(99, state.range(0) + 2000);
+    const qsizetype length = state.range(0);
+    const ui::TextAttributes plain { baseFont(), iOS6Theme::textColor() };
+    // The texts as they arrive, seven characters more at every redraw (made beforehand, as the stream does).
+    std::vector<QString> longTexts;
+    std::vector<QString> shortTexts;
+    for (qsizetype grown = 0; grown < 1400; grown += 7) {
+        longTexts.push_back(source.left(length + grown));
+        shortTexts.push_back(source.left(1000 + grown));
+    }
+    auto redraw = [&](const QString& text) {
+        ui::TextLayout layout(ui::AttributedString(text, plain), kWidth);
+        benchmark::DoNotOptimize(layout.boundingRect());
+    };
+    double longer = 0;
+    double shorter = 0;
+    size_t step = 0;
+    for (auto _ : state) {
+        step = (step + 1) % longTexts.size();
+        Clock::time_point start = Clock::now();
+        redraw(longTexts[step]);
+        longer += millisecondsSince(start);
+        start = Clock::now();
+        redraw(shortTexts[step]);
+        shorter += millisecondsSince(start);
+    }
+    const double n = double(state.iterations());
+    state.counters["long_ms"] = longer / n;
+    state.counters["short_ms"] = shorter / n;
+    state.counters["long_over_short"] = longer / shorter;
+}
+
 // Lines made of openers that are never closed: every opener used to search to the end of the line, so these
 // took time quadratic in the line's length (a 200 KB line of "[" took 22 s). Linear: 8 times the length takes
 // about 8 times as long.
@@ -198,6 +344,8 @@ void BM_AnswerWithDataURLPicture(benchmark::State& state)
 
 }
 
+BENCHMARK(BM_FinishedAnswersOursAgainstQt)->ArgName("repetitive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamingRedrawOursAgainstShort)->ArgName("length")->Arg(8000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnswerWithDataURLPicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutLongLineOfManyRuns)->ArgName("length")->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnclosedMarkupLine)

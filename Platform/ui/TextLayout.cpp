@@ -1,5 +1,7 @@
 #include "ui/TextLayout.h"
 
+#include "sys/Cache.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QTextBlock>
@@ -9,6 +11,13 @@
 #include <QTextLayout>
 #include <QUrl>
 #include <QVariant>
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 namespace ui {
 
@@ -18,7 +27,7 @@ constexpr char16_t LineSeparator = 0x2028;
 constexpr char16_t WordJoiner = 0x2060;
 
 // The text as the engine sees it, of the same length so that indices carry over: line breaks become line
-// separators inside one block, control characters zero-width joiners, and a final line break is dropped
+// separators inside one paragraph, control characters zero-width joiners, and a final line break is dropped
 // from the layout (it ends the last line and opens none).
 QString layoutText(const QString& text)
 {
@@ -57,67 +66,331 @@ QTextCharFormat charFormat(const TextAttributes& attributes, const Font& default
     return format;
 }
 
+// Lengths in 1/64 points, rounded as the platform's text engine rounds them, so that sums of paragraph heights
+// come out exactly as when the whole text is laid out at once.
+int fixedFromReal(double value)
+{
+    return int(value * 64);
 }
 
-TextLayout::TextLayout(const AttributedString& text, double width, const Font& defaultFont, const Color& defaultColor)
-    : m_text(text)
-    , m_document(std::make_unique<QTextDocument>())
-    , m_defaultColor(defaultColor)
+double realFromFixed(int value)
 {
-    QTextDocument& doc = *m_document;
+    return value / 64.0;
+}
+
+// The platform document's own text option: paragraphs are laid out exactly as in a document.
+const QTextOption& documentTextOption()
+{
+    static const QTextOption option = QTextDocument().defaultTextOption();
+    return option;
+}
+
+QTextOption textOption(double width)
+{
+    QTextOption option = documentTextOption();
+    option.setWrapMode(width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    return option;
+}
+
+// A paragraph's direction: that of its first strongly directed character.
+Qt::LayoutDirection directionOf(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        switch (QChar::direction(c)) {
+        case QChar::DirL:
+            return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL:
+            return Qt::RightToLeft;
+        default:
+            break;
+        }
+    }
+    return Qt::LeftToRight;
+}
+
+// The alignment the document gives a paragraph: its default, mirrored for right-to-left text.
+Qt::Alignment visualAlignment(Qt::LayoutDirection direction, Qt::Alignment alignment)
+{
+    if (!(alignment & Qt::AlignHorizontal_Mask))
+        alignment |= Qt::AlignLeft;
+    if (!(alignment & Qt::AlignAbsolute) && (alignment & (Qt::AlignLeft | Qt::AlignRight))) {
+        if (direction == Qt::RightToLeft)
+            alignment ^= (Qt::AlignLeft | Qt::AlignRight);
+        alignment |= Qt::AlignAbsolute;
+    }
+    return alignment;
+}
+
+// One attribute set as the paragraph engine uses it, with a fingerprint for the cache key.
+struct Format {
+    QTextCharFormat format;
+    QString fingerprint;
+    bool attachment { false };
+};
+
+void appendNumber(QString& to, double value)
+{
+    to += QString::number(value, 'g', 17);
+    to += QLatin1Char(';');
+}
+
+void appendColor(QString& to, const Color& color)
+{
+    appendNumber(to, color.red());
+    appendNumber(to, color.green());
+    appendNumber(to, color.blue());
+    appendNumber(to, color.alpha());
+}
+
+void appendFont(QString& to, const Font& font)
+{
+    to += QString::number(font.fontName().size()) + QLatin1Char(':') + font.fontName();
+    to += QString::number(font.familyName().size()) + QLatin1Char(':') + font.familyName();
+    appendNumber(to, font.pointSize());
+    to += QLatin1Char(font.isSystemFont() ? 'S' : 's');
+    to += QLatin1Char(font.isBold() ? 'B' : 'b');
+    to += QLatin1Char(font.isItalic() ? 'I' : 'i');
+}
+
+Format makeFormat(const TextAttributes& attributes, const Font& defaultFont, const Color& defaultColor)
+{
+    Format made { charFormat(attributes, defaultFont, defaultColor), {}, attributes.attachment.has_value() };
+    QString& key = made.fingerprint;
+    appendFont(key, attributes.font ? *attributes.font : defaultFont);
+    appendColor(key, attributes.foregroundColor ? *attributes.foregroundColor : defaultColor);
+    if (attributes.backgroundColor)
+        appendColor(key, *attributes.backgroundColor);
+    key += QStringLiteral("u%1;").arg(attributes.underlineStyle);
+    if (attributes.link)
+        key += QString::number(attributes.link->size()) + QLatin1Char(':') + *attributes.link;
+    if (attributes.attachment) {
+        key += QStringLiteral("a%1;").arg(attributes.attachment->image.cacheKey());
+        appendNumber(key, attributes.attachment->size.width());
+        appendNumber(key, attributes.attachment->size.height());
+    }
+    key.prepend(QString::number(key.size()) + QLatin1Char('#'));
+    return made;
+}
+
+std::atomic<quint64> s_paragraphsLaidOut { 0 };
+
+}
+
+namespace {
+
+// One laid-out paragraph. Paragraphs that show attachments are laid out by the platform's document (it draws
+// the images); the others by a text layout of their own, positioned exactly as the document positions them.
+struct Paragraph {
+    std::unique_ptr<QTextDocument> document;
+    std::unique_ptr<QTextLayout> own;
+    const QTextLayout* layout { nullptr };
+    int height { 0 };
+    int contentsWidth { 0 };
+};
+
+using ParagraphPtr = std::shared_ptr<const Paragraph>;
+
+// Where a paragraph sits in a text.
+struct Placed {
+    const Paragraph* paragraph;
+    qsizetype start;
+    qsizetype end; // its line break, or the text's length for the last paragraph
+    int y; // in 1/64 points, as the platform's text engine counts
+};
+
+// Paragraphs are owned in fixed groups, so that a text keeping the paragraphs of another shares whole groups
+// instead of taking every paragraph one by one.
+constexpr size_t kOwnerGroup = 64;
+using OwnerGroup = std::vector<ParagraphPtr>;
+
+}
+
+struct TextLayout::Laid {
+    std::vector<Placed> placed;
+    std::vector<std::shared_ptr<const OwnerGroup>> owners;
+    int height { 0 };
+    int contentsWidth { 0 };
+};
+
+namespace {
+
+// Bounded by count and by the characters the paragraphs hold (a laid-out character costs about a hundred bytes).
+sys::Cache<ParagraphPtr>& paragraphCache()
+{
+    static sys::Cache<ParagraphPtr> cache(4096, 2LL * 1024 * 1024);
+    return cache;
+}
+
+// The last few layouts made, so that a text that grows at its end (a streaming answer, laid out again at
+// every redraw) takes the paragraphs before its change as they are, without even looking them up.
+struct Recent {
+    AttributedString text;
+    double width;
+    Font defaultFont;
+    Color defaultColor;
+    std::shared_ptr<const TextLayout::Laid> laid;
+};
+
+constexpr size_t kRecentLayouts = 8;
+std::mutex s_recentLock;
+std::deque<std::shared_ptr<const Recent>> s_recent;
+
+// The first position where two texts differ in a character or in the attributes of a character.
+qsizetype commonPrefix(const AttributedString& a, const AttributedString& b)
+{
+    const QString& x = a.string();
+    const QString& y = b.string();
+    const qsizetype limit = std::min(x.size(), y.size());
+    const ushort* p = x.utf16();
+    const ushort* q = y.utf16();
+    // Whole blocks by memcmp first: this runs over the whole of a long answer at every redraw.
+    constexpr qsizetype kBlock = 1024;
+    qsizetype same = 0;
+    if (p == q)
+        same = limit;
+    while (same + kBlock <= limit && std::memcmp(p + same, q + same, kBlock * sizeof(ushort)) == 0)
+        same += kBlock;
+    while (same < limit && p[same] == q[same])
+        ++same;
+    const auto& runsA = a.runs();
+    const auto& runsB = b.runs();
+    size_t i = 0;
+    size_t j = 0;
+    qsizetype position = 0;
+    while (position < same && i < runsA.size() && j < runsB.size()) {
+        if (runsA[i].shared != runsB[j].shared && runsA[i].attributes() != runsB[j].attributes())
+            return position;
+        position = std::min(runsA[i].range.end(), runsB[j].range.end());
+        if (runsA[i].range.end() == position)
+            ++i;
+        if (runsB[j].range.end() == position)
+            ++j;
+    }
+    return std::min(position, same);
+}
+
+struct Piece {
+    qsizetype start;
+    qsizetype end;
+    const Format* format;
+    const TextAttributes* attributes;
+};
+
+// Height and widest line of laid-out lines, as the document adds them up: each line advances by its height
+// rounded up to a whole point, and the paragraph ends no higher than its last line's unrounded bottom.
+void measure(Paragraph& paragraph)
+{
+    const QTextLayout& layout = *paragraph.layout;
+    int y = 0;
+    int bottom = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        bottom = y + fixedFromReal(line.height());
+        y += fixedFromReal(std::ceil(line.ascent() + line.descent() + line.leading()));
+        paragraph.contentsWidth = std::max(paragraph.contentsWidth, fixedFromReal(line.x() + line.naturalTextWidth()));
+    }
+    paragraph.height = std::max(y, bottom);
+}
+
+// The lines of one paragraph, broken and placed as the platform's document breaks and places them.
+void layOutLines(QTextLayout& layout, QStringView text, double width)
+{
+    QTextOption option = textOption(width);
+    const Qt::LayoutDirection direction = directionOf(text);
+    option.setTextDirection(direction);
+    option.setTabs({});
+    option.setAlignment(visualAlignment(direction, documentTextOption().alignment()));
+    if (width <= 0)
+        option.setWrapMode(QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    const bool wordOrAnywhere = option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere;
+    const int available = width > 0 ? fixedFromReal(width) : 0;
+
+    int y = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLeadingIncluded(true);
+        line.setLineWidth(realFromFixed(available));
+        if (fixedFromReal(line.naturalTextWidth()) > available) {
+            // A character wider than the line: it gets a line of its own, as wide as it needs.
+            line.setLineWidth(realFromFixed(available));
+            if (fixedFromReal(line.naturalTextWidth()) > available) {
+                if (wordOrAnywhere) {
+                    option.setWrapMode(QTextOption::WrapAnywhere);
+                    layout.setTextOption(option);
+                }
+                line.setLineWidth(std::max(line.naturalTextWidth(), realFromFixed(available)));
+                if (wordOrAnywhere) {
+                    option.setWrapMode(QTextOption::WordWrap);
+                    layout.setTextOption(option);
+                }
+            }
+        }
+        line.setPosition(QPointF(0, realFromFixed(y)));
+        y += fixedFromReal(std::ceil(line.ascent() + line.descent() + line.leading()));
+    }
+    layout.endLayout();
+}
+
+ParagraphPtr layOutParagraph(QStringView text, const std::vector<Piece>& pieces, qsizetype start,
+    const QTextCharFormat& blockFormat, double width, const Font& defaultFont, bool attachments)
+{
+    ++s_paragraphsLaidOut;
+    auto paragraph = std::make_shared<Paragraph>();
+    if (!attachments) {
+        paragraph->own = std::make_unique<QTextLayout>(text.toString(), blockFormat.font());
+        QList<QTextLayout::FormatRange> ranges;
+        ranges.reserve(qsizetype(pieces.size()));
+        for (const Piece& piece : pieces) {
+            if (!ranges.isEmpty() && ranges.last().format == piece.format->format) {
+                ranges.last().length += int(piece.end - piece.start);
+                continue;
+            }
+            ranges.append({ int(piece.start - start), int(piece.end - piece.start), piece.format->format });
+        }
+        paragraph->own->setFormats(ranges);
+        paragraph->own->setCacheEnabled(true);
+        layOutLines(*paragraph->own, text, width);
+        paragraph->layout = paragraph->own.get();
+        measure(*paragraph);
+        return paragraph;
+    }
+
+    paragraph->document = std::make_unique<QTextDocument>();
+    QTextDocument& doc = *paragraph->document;
     doc.setUndoRedoEnabled(false);
     doc.setDocumentMargin(0);
     doc.setDefaultFont(defaultFont.toQFont());
-    QTextOption option = doc.defaultTextOption();
-    option.setWrapMode(width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    doc.setDefaultTextOption(option);
+    doc.setDefaultTextOption(textOption(width));
     doc.setTextWidth(width > 0 ? width : -1);
-
-    const QString shown = layoutText(text.string());
     QTextCursor cursor(&doc);
-    // One edit block: the document lays itself out once, at the end, instead of after every insertion.
     cursor.beginEditBlock();
-    // The first block's own format sets the height of an empty text's line; the runs set everything else.
-    cursor.setBlockCharFormat(charFormat({}, defaultFont, defaultColor));
+    cursor.setBlockCharFormat(blockFormat);
     int attachmentNumber = 0;
-    auto insertText = [&](qsizetype start, qsizetype end, const QTextCharFormat& format) {
-        // Each line break starts a new block (one document position, like the character it stands for), so
-        // lines are laid out on their own as the text grows.
-        while (start < end) {
-            // Only this run's characters: searching on to the line's end would cost runs × line length.
-            qsizetype lineBreak = QStringView(shown).sliced(start, end - start).indexOf(QChar(LineSeparator));
-            if (lineBreak >= 0)
-                lineBreak += start;
-            if (lineBreak < 0) {
-                cursor.insertText(shown.mid(start, end - start), format);
-                return;
-            }
-            if (lineBreak > start)
-                cursor.insertText(shown.mid(start, lineBreak - start), format);
-            if (text.string().at(lineBreak) == QLatin1Char('\n'))
-                cursor.insertBlock(QTextBlockFormat(), format);
-            else
-                cursor.insertText(QString(QChar(LineSeparator)), format);
-            start = lineBreak + 1;
-        }
-    };
-    for (const AttributedString::Run& run : text.runs()) {
-        QTextCharFormat format = charFormat(run.attributes(), defaultFont, defaultColor);
-        if (!run.attributes().attachment) {
-            insertText(run.range.location, run.range.end(), format);
+    for (const Piece& piece : pieces) {
+        QStringView shown = text.sliced(piece.start - start, piece.end - piece.start);
+        if (!piece.attributes->attachment) {
+            cursor.insertText(shown.toString(), piece.format->format);
             continue;
         }
         // Only the attachment character shows the image; other characters of the run are ordinary text.
-        const TextAttachment& attachment = *run.attributes().attachment;
-        for (qsizetype i = run.range.location; i < run.range.end(); ++i) {
-            if (shown.at(i).unicode() != AttributedString::AttachmentCharacter) {
-                insertText(i, i + 1, format);
+        const TextAttachment& attachment = *piece.attributes->attachment;
+        for (QChar c : shown) {
+            if (c.unicode() != AttributedString::AttachmentCharacter) {
+                cursor.insertText(QString(c), piece.format->format);
                 continue;
             }
             QUrl name(QStringLiteral("velmora-attachment:%1").arg(attachmentNumber++));
             doc.addResource(QTextDocument::ImageResource, name, QVariant(attachment.image));
             QTextImageFormat image;
-            image.merge(format);
+            image.merge(piece.format->format);
             image.setName(name.toString());
             image.setWidth(attachment.size.width());
             image.setHeight(attachment.size.height());
@@ -125,6 +398,156 @@ TextLayout::TextLayout(const AttributedString& text, double width, const Font& d
         }
     }
     cursor.endEditBlock();
+    doc.documentLayout()->documentSize();
+    paragraph->layout = doc.begin().layout();
+    measure(*paragraph);
+    return paragraph;
+}
+
+}
+
+TextLayout::TextLayout(const AttributedString& text, double width, const Font& defaultFont, const Color& defaultColor)
+    : m_text(text)
+    , m_defaultColor(defaultColor)
+    , m_width(width)
+{
+    if (text.isEmpty())
+        return;
+    const QString& original = text.string();
+    const qsizetype n = original.size();
+
+    // Runs share their attribute sets, so each set becomes a format once per layout.
+    std::unordered_map<const TextAttributes*, Format> formats;
+    auto formatOf = [&](const AttributedString::Run& run) -> const Format& {
+        auto found = formats.find(run.shared.get());
+        if (found == formats.end())
+            found = formats.emplace(run.shared.get(), makeFormat(run.attributes(), defaultFont, defaultColor)).first;
+        return found->second;
+    };
+    Format block = makeFormat({}, defaultFont, defaultColor);
+    const QString widthKey = QString::number(width, 'g', 17) + QLatin1Char('|');
+
+    const std::vector<AttributedString::Run>& runs = text.runs();
+    size_t runIndex = 0;
+    std::vector<Piece> pieces;
+    qsizetype start = 0;
+    int y = 0;
+
+    // Paragraphs of a recent layout that end (with their line break) before the first difference stay as
+    // they are; a line break that is now the text's last character no longer ends a paragraph.
+    std::shared_ptr<const Laid> recent;
+    size_t kept = 0;
+    {
+        std::lock_guard lock(s_recentLock);
+        // A layout can give at most all its paragraphs but the last (which ends at its text's end), so the
+        // ones with the most paragraphs are tried first and the search stops when no other can give more.
+        std::vector<const Recent*> candidates;
+        for (const auto& candidate : s_recent) {
+            if (candidate->width == width && candidate->defaultFont == defaultFont
+                && candidate->defaultColor == defaultColor)
+                candidates.push_back(candidate.get());
+        }
+        std::stable_sort(candidates.begin(), candidates.end(),
+            [](const Recent* a, const Recent* b) { return a->laid->placed.size() > b->laid->placed.size(); });
+        for (const Recent* candidate : candidates) {
+            const std::vector<Placed>& placed = candidate->laid->placed;
+            if (placed.size() <= kept + 1)
+                break;
+            const qsizetype same = commonPrefix(candidate->text, text);
+            size_t count = size_t(std::partition_point(placed.begin(), placed.end(),
+                                      [&](const Placed& p) { return p.end < same && p.end < n - 1; })
+                - placed.begin());
+            if (count > kept) {
+                kept = count;
+                recent = candidate->laid;
+            }
+        }
+    }
+    auto laid = std::make_shared<Laid>();
+    std::shared_ptr<OwnerGroup> open;
+    if (kept > 0) {
+        laid->placed.assign(recent->placed.begin(), recent->placed.begin() + std::ptrdiff_t(kept));
+        laid->owners.assign(recent->owners.begin(), recent->owners.begin() + std::ptrdiff_t(kept / kOwnerGroup));
+        if (kept % kOwnerGroup) {
+            const OwnerGroup& partial = *recent->owners[kept / kOwnerGroup];
+            open = std::make_shared<OwnerGroup>(partial.begin(), partial.begin() + std::ptrdiff_t(kept % kOwnerGroup));
+        }
+        for (const Placed& placed : laid->placed)
+            laid->contentsWidth = std::max(laid->contentsWidth, placed.paragraph->contentsWidth);
+        const Placed& last = laid->placed.back();
+        y = last.y + last.paragraph->height;
+        start = last.end + 1;
+        runIndex = size_t(std::partition_point(runs.begin(), runs.end(),
+                               [&](const AttributedString::Run& run) { return run.range.end() <= last.end; })
+            - runs.begin());
+        block = formatOf(runs[runIndex]);
+    }
+
+    // Only the text after the kept paragraphs is laid out (the engine's text rules look forward only).
+    const qsizetype shownFrom = start;
+    const QString shown = layoutText(original.sliced(shownFrom));
+
+    for (;;) {
+        // A paragraph ends at a line break; one at the very end of the text opens no further paragraph.
+        qsizetype end = original.indexOf(QLatin1Char('\n'), start);
+        if (end < 0 || end == n - 1)
+            end = n;
+
+        pieces.clear();
+        bool attachments = false;
+        QString key;
+        key.reserve(widthKey.size() + block.fingerprint.size() + (end - start) + 64);
+        key += widthKey;
+        key += block.fingerprint;
+        while (runIndex < runs.size() && runs[runIndex].range.end() <= start)
+            ++runIndex;
+        for (size_t r = runIndex; r < runs.size() && runs[r].range.location < end; ++r) {
+            const Format& format = formatOf(runs[r]);
+            Piece piece { std::max(runs[r].range.location, start), std::min(runs[r].range.end(), end), &format,
+                &runs[r].attributes() };
+            attachments = attachments || format.attachment;
+            const qsizetype length = piece.end - piece.start;
+            key += QChar(char16_t(length & 0xFFFF));
+            key += QChar(char16_t((length >> 16) & 0xFFFF));
+            key += format.fingerprint;
+            pieces.push_back(piece);
+        }
+        const QStringView paragraphText = QStringView(shown).sliced(start - shownFrom, end - start);
+        key += QLatin1Char('|');
+        key += paragraphText;
+
+        ParagraphPtr paragraph = paragraphCache().object(key).value_or(nullptr);
+        if (!paragraph) {
+            paragraph = layOutParagraph(paragraphText, pieces, start, block.format, width, defaultFont, attachments);
+            paragraphCache().setObject(key, paragraph, paragraphText.size() + 64);
+        }
+        laid->placed.push_back({ paragraph.get(), start, end, y });
+        if (!open)
+            open = std::make_shared<OwnerGroup>();
+        open->push_back(paragraph);
+        if (open->size() == kOwnerGroup)
+            laid->owners.push_back(std::move(open));
+        y += paragraph->height;
+        laid->contentsWidth = std::max(laid->contentsWidth, paragraph->contentsWidth);
+        if (end >= n)
+            break;
+        // The next paragraph's empty lines take the height of the line break's format.
+        size_t breakRun = runIndex;
+        while (runs[breakRun].range.end() <= end)
+            ++breakRun;
+        block = formatOf(runs[breakRun]);
+        start = end + 1;
+    }
+    if (open)
+        laid->owners.push_back(std::move(open));
+    laid->height = y;
+    m_laid = laid;
+
+    auto made = std::make_shared<Recent>(Recent { text, width, defaultFont, defaultColor, std::move(laid) });
+    std::lock_guard lock(s_recentLock);
+    s_recent.push_front(std::move(made));
+    if (s_recent.size() > kRecentLayouts)
+        s_recent.pop_back();
 }
 
 TextLayout::~TextLayout() = default;
@@ -133,21 +556,19 @@ QRectF TextLayout::boundingRect() const
 {
     if (m_text.isEmpty())
         return {};
-    QSizeF size = m_document->documentLayout()->documentSize();
-    double width = m_document->idealWidth();
-    if (m_document->textWidth() > 0)
-        width = std::min(width, m_document->textWidth());
-    return QRectF(0, 0, width, size.height());
+    double width = realFromFixed(m_laid->contentsWidth);
+    if (m_width > 0)
+        width = std::min(width, m_width);
+    return QRectF(0, 0, width, realFromFixed(m_laid->height));
 }
 
 int TextLayout::lineCount() const
 {
-    if (m_text.isEmpty())
-        return 0;
-    m_document->documentLayout()->documentSize();
     int count = 0;
-    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
-        count += block.layout() ? block.layout()->lineCount() : 0;
+    if (!m_laid)
+        return 0;
+    for (const Placed& placed : m_laid->placed)
+        count += placed.paragraph->layout->lineCount();
     return count;
 }
 
@@ -157,9 +578,14 @@ void TextLayout::draw(QPainter& painter, QPointF origin) const
         return;
     painter.save();
     painter.translate(origin);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette.setColor(QPalette::Text, m_defaultColor.toQColor());
-    m_document->documentLayout()->draw(&painter, context);
+    // The document hands its own frame to every paragraph as the clip.
+    const int frameWidth = std::max(m_width > 0 ? fixedFromReal(m_width) : 0, m_laid->contentsWidth);
+    const QRectF clip(0, 0, realFromFixed(frameWidth), realFromFixed(m_laid->height));
+    const QPen pen(m_defaultColor.toQColor());
+    for (const Placed& placed : m_laid->placed) {
+        painter.setPen(pen);
+        placed.paragraph->layout->draw(&painter, QPointF(0, realFromFixed(placed.y)), {}, clip);
+    }
     painter.restore();
 }
 
@@ -167,10 +593,31 @@ qsizetype TextLayout::characterIndexAt(QPointF point) const
 {
     if (m_text.isEmpty())
         return -1;
-    int position = m_document->documentLayout()->hitTest(point, Qt::ExactHit);
-    if (position < 0 || position >= m_text.length())
+    // The point as the document sees it, in 1/64 points.
+    const QPointF at(realFromFixed(fixedFromReal(point.x())), realFromFixed(fixedFromReal(point.y())));
+    // The first paragraph whose rectangle reaches down to the point decides.
+    const std::vector<Placed>& paragraphs = m_laid->placed;
+    auto placed = std::partition_point(paragraphs.begin(), paragraphs.end(), [&](const Placed& p) {
+        return at.y() > p.paragraph->layout->boundingRect().translated(0, realFromFixed(p.y)).bottom();
+    });
+    if (placed == paragraphs.end())
         return -1;
-    return position;
+    const QTextLayout& layout = *placed->paragraph->layout;
+    const double top = realFromFixed(placed->y);
+    if (at.y() < layout.boundingRect().translated(0, top).top())
+        return -1;
+    const QPointF inside(at.x(), at.y() - top);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const QRectF rect = line.naturalTextRect();
+        if (rect.top() > inside.y() || rect.bottom() <= inside.y())
+            continue;
+        if (rect.left() > inside.x() || rect.right() < inside.x())
+            return -1;
+        const qsizetype position = placed->start + line.xToCursor(inside.x(), QTextLine::CursorOnCharacter);
+        return position < m_text.length() ? position : -1;
+    }
+    return -1;
 }
 
 std::optional<QString> TextLayout::linkAt(QPointF point) const
@@ -184,6 +631,18 @@ std::optional<QString> TextLayout::linkAt(QPointF point) const
 QRectF TextLayout::boundingRect(const AttributedString& text, double width, const Font& defaultFont)
 {
     return TextLayout(text, width, defaultFont).boundingRect();
+}
+
+void TextLayout::clearCache()
+{
+    paragraphCache().removeAllObjects();
+    std::lock_guard lock(s_recentLock);
+    s_recent.clear();
+}
+
+quint64 TextLayout::paragraphsLaidOut()
+{
+    return s_paragraphsLaidOut;
 }
 
 }

@@ -8,7 +8,6 @@
 #include <memory>
 
 class QPainter;
-class QTextDocument;
 
 namespace ui {
 
@@ -23,7 +22,11 @@ namespace ui {
 // - Control characters other than the line break and tab (as in the rendered reasoning marker) are
 //   invisible and take no room; their positions still count, so indices stay those of the text.
 // - An attachment character is drawn as its image at the attachment's display size.
-// Main thread only (fonts and images are GUI objects).
+//
+// Each paragraph (the text between two "\n") is laid out on its own and kept in a bounded process-wide cache
+// keyed by its text, attributes, defaults and width, so a text that grows at its end (a streaming answer)
+// lays out only its last paragraph again.
+// Main thread only (fonts and images are GUI objects, and laid-out paragraphs are shared between layouts).
 class TextLayout final {
 public:
     explicit TextLayout(const AttributedString& text, double width,
@@ -50,10 +53,19 @@ public:
     static QRectF boundingRect(const AttributedString& text, double width,
         const Font& defaultFont = Font::systemFont(12));
 
+    // Empties the paragraph cache (on a memory warning, or to measure layout from cold).
+    static void clearCache();
+    // How many paragraphs have been laid out (not served from the cache) since the process started.
+    static quint64 paragraphsLaidOut();
+
+    // Internal: the laid-out paragraphs of one text (shared with the recent layouts that a growing text reuses).
+    struct Laid;
+
 private:
     AttributedString m_text;
-    std::unique_ptr<QTextDocument> m_document;
     Color m_defaultColor;
+    double m_width { 0 };
+    std::shared_ptr<const Laid> m_laid;
 };
 
 }
