@@ -97,7 +97,8 @@ void Message::encodeWithCoder(sys::KeyedArchiver& coder) const
 
 MessagePtr Message::decode(sys::KeyedUnarchiver& coder)
 {
-    MessagePtr message(new Message);
+    // One allocation for the record and its count: a launch decodes every message of the history.
+    MessagePtr message = std::make_shared<Message>(CreationToken());
     message->m_role = int(coder.decodeInteger(QStringLiteral("role")));
     message->m_content = coder.decodeString(QStringLiteral("content"));
     message->m_contentHTML = coder.decodeString(QStringLiteral("contentHTML"));

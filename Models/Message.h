@@ -87,6 +87,13 @@ public:
     // Reads a message with the archive's defaults for missing keys.
     static MessagePtr decode(sys::KeyedUnarchiver& coder);
 
+    // Only Message makes the token: the constructor is public for std::make_shared alone.
+    class CreationToken {
+        friend class Message;
+        CreationToken() = default;
+    };
+    explicit Message(CreationToken) { }
+
 private:
     Message() = default;
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -26,9 +27,9 @@ std::atomic<ConversationStore*> s_sharedStore { nullptr };
 // No archive the unarchiver would accept is larger.
 const qint64 kMaxArchiveBytes = sys::KeyedUnarchiver::Limits {}.maxBytes;
 
-// The bytes of a regular file of at most kMaxArchiveBytes; nothing for anything else. The kind and the size
-// are checked before a byte is read, and the file is opened without blocking, so a pipe, a device or a link to
-// one never stalls the caller.
+// The bytes of a regular file of at most kMaxArchiveBytes, read into the calling thread's buffer (valid until
+// its next call); nothing for anything else. The kind and the size are checked before a byte is read, and the
+// file is opened without blocking, so a pipe, a device or a link to one never stalls the caller.
 std::optional<QByteArray> readRegularFile(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -44,10 +45,13 @@ std::optional<QByteArray> readRegularFile(const QString& path)
         ::close(fd);
         return std::nullopt;
     }
-    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    // One buffer per thread, kept: no allocation and no fresh pages per file.
+    thread_local std::vector<char> buffer;
+    if (buffer.size() < size_t(st.st_size))
+        buffer.resize(size_t(st.st_size));
     qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+    while (done < st.st_size) {
+        const ssize_t n = ::read(fd, buffer.data() + done, size_t(st.st_size - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -55,10 +59,14 @@ std::optional<QByteArray> readRegularFile(const QString& path)
         done += n;
     }
     ::close(fd);
-    bytes.truncate(done);
-    return bytes;
+    // A large buffer is not kept for the life of the thread.
+    if (buffer.size() > 16u * 1024 * 1024) {
+        QByteArray copy(buffer.data(), done);
+        std::vector<char>().swap(buffer);
+        return copy;
+    }
+    return QByteArray::fromRawData(buffer.data(), done);
 }
-
 }
 
 ConversationStore& ConversationStore::sharedStore()
@@ -104,6 +112,7 @@ ConversationPtr ConversationStore::readArchive(const QString& path)
     std::optional<QByteArray> bytes = readRegularFile(path);
     if (!bytes)
         return nullptr;
+    // The decoded conversation copies what it keeps; the bytes are not needed afterwards.
     ConversationPtr conversation = Conversation::fromArchivedData(*bytes);
     // A conversation whose ID could not name its own file is not one the store can keep.
     if (!conversation || !sys::Paths::isPlainFileName(conversation->conversationID()))

@@ -10,12 +10,24 @@ namespace {
 
 const int kMaxPlistNesting = 32;
 
-uint64_t readBigEndian(const uint8_t* p, unsigned width)
+inline uint64_t readBigEndian(const uint8_t* p, unsigned width)
 {
-    uint64_t value = 0;
-    for (unsigned i = 0; i < width; ++i)
-        value = (value << 8) | p[i];
-    return value;
+    switch (width) {
+    case 1:
+        return p[0];
+    case 2:
+        return qFromBigEndian<quint16>(p);
+    case 4:
+        return qFromBigEndian<quint32>(p);
+    case 8:
+        return qFromBigEndian<quint64>(p);
+    default: {
+        uint64_t value = 0;
+        for (unsigned i = 0; i < width; ++i)
+            value = (value << 8) | p[i];
+        return value;
+    }
+    }
 }
 
 // A structural pass over a binary property list ("bplist00"): trailer, offset table, object headers and
@@ -173,6 +185,22 @@ private:
     std::vector<uint8_t> m_state; // 0 not seen, 1 being expanded, 2 done
     std::vector<uint64_t> m_nodes;
 };
+
+bool isAscii(const uint8_t* bytes, uint64_t length)
+{
+    uint64_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < length; ++i) {
+        if (bytes[i] & 0x80)
+            return false;
+    }
+    return true;
+}
 
 // The smallest of 1, 2, 4 and 8 bytes that holds the value.
 unsigned widthFor(uint64_t value)
@@ -372,11 +400,6 @@ private:
 
 }
 
-uint64_t BinaryPropertyListReader::References::at(uint64_t i) const
-{
-    return readBigEndian(bytes + i * width, width);
-}
-
 bool BinaryPropertyListReader::open(QByteArrayView bytes, uint64_t nodeLimit)
 {
     m_open = false;
@@ -570,7 +593,11 @@ bool BinaryPropertyListReader::string(uint64_t object, QString& value) const
         return true;
     }
     if (h.type == 0x5) {
-        value = QString::fromUtf8(reinterpret_cast<const char*>(h.body), qsizetype(h.length));
+        // ASCII as the format says: widened directly. A byte above 0x7F is not ASCII; read it as UTF-8, as
+        // the library that wrote older archives did.
+        const char* bytes = reinterpret_cast<const char*>(h.body);
+        const qsizetype length = qsizetype(h.length);
+        value = isAscii(h.body, h.length) ? QString::fromLatin1(bytes, length) : QString::fromUtf8(bytes, length);
         return true;
     }
     if (h.type != 0x6)
@@ -610,6 +637,22 @@ bool BinaryPropertyListReader::dictionary(uint64_t object, References& keys, Ref
 
 bool BinaryPropertyListReader::stringEquals(uint64_t object, QStringView text) const
 {
+    // Keys are short ASCII strings with a one-byte header: compared without the general header walk.
+    if (m_open && object < m_count) {
+        const uint64_t offset = readBigEndian(m_data + m_tableOffset + object * m_offsetSize, m_offsetSize);
+        const uint8_t marker = offset >= 8 && offset < m_tableOffset ? m_data[offset] : 0;
+        if ((marker & 0xF0) == 0x50 && (marker & 0x0F) != 0x0F) {
+            const uint64_t length = marker & 0x0F;
+            if (length != uint64_t(text.size()) || length > m_size - 32 - offset - 1)
+                return false;
+            const uint8_t* body = m_data + offset + 1;
+            for (uint64_t i = 0; i < length; ++i) {
+                if (text[qsizetype(i)].unicode() != body[i])
+                    return false;
+            }
+            return true;
+        }
+    }
     Header h;
     if (!header(object, h) || h.length != uint64_t(text.size()))
         return false;

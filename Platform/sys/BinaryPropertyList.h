@@ -24,7 +24,18 @@ public:
         const uint8_t* bytes { nullptr };
         uint64_t count { 0 };
         unsigned width { 1 };
-        uint64_t at(uint64_t i) const;
+        uint64_t at(uint64_t i) const
+        {
+            const uint8_t* p = bytes + i * width;
+            if (width == 1)
+                return p[0];
+            if (width == 2)
+                return (uint64_t(p[0]) << 8) | p[1];
+            uint64_t value = 0;
+            for (unsigned k = 0; k < width; ++k)
+                value = (value << 8) | p[k];
+            return value;
+        }
     };
 
     bool open(QByteArrayView bytes, uint64_t nodeLimit);

@@ -82,7 +82,15 @@ bool KeyedUnarchiver::openArchive()
 
 bool KeyedUnarchiver::lookup(const Dictionary& dict, QStringView key, uint64_t& object) const
 {
-    return m_reader.valueForKey(dict.keys, dict.values, key, object);
+    const uint64_t count = dict.keys.count;
+    for (uint64_t n = 0, i = dict.hint < count ? dict.hint : 0; n < count; ++n, i = i + 1 < count ? i + 1 : 0) {
+        if (m_reader.stringEquals(dict.keys.at(i), key)) {
+            dict.hint = i;
+            object = dict.values.at(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 void KeyedUnarchiver::registerClass(const QString& className, Factory factory)
@@ -275,8 +283,7 @@ QVariant KeyedUnarchiver::decodeClassInstance(const Dictionary& dict, const QStr
             failWithReason(QStringLiteral("a date out of range"));
             return {};
         }
-        return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)) + kReferenceEpochMSecs, QTimeZone::utc())
-            .toLocalTime();
+        return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)) + kReferenceEpochMSecs, Qt::UTC);
     }
     if (className == QLatin1String("NSString") || className == QLatin1String("NSMutableString")) {
         uint64_t object = 0;

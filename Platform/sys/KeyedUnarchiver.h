@@ -68,7 +68,7 @@ public:
     QVariant decodeObject(const QString& key);
     // Absent or nil: a null QString.
     QString decodeString(const QString& key);
-    // Absent or nil: an invalid QDateTime.
+    // Absent or nil: an invalid QDateTime. Dates come back in UTC (the same instants; no time-zone lookups).
     QDateTime decodeDate(const QString& key);
     // Absent: 0 / false / 0.0. Numbers of any kind are read, as the platform does.
     qint64 decodeInteger(const QString& key);
@@ -86,6 +86,8 @@ private:
     struct Dictionary {
         Reader::References keys;
         Reader::References values;
+        // Where the last key was found: decoders ask for keys in about the order they were written.
+        mutable uint64_t hint { 0 };
     };
     bool openArchive();
     // The property-list object under the key of a dictionary object; false when absent.
