@@ -1,15 +1,19 @@
+#include "App/AppDelegate.h"
+#include "ui/Application.h"
+
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    QApplication qtApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
 
-    // A phone-sized window: 320 x 568 points.
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Velmora"));
-    window.resize(320, 568);
-    window.show();
-    return app.exec();
+    AppDelegate delegate;
+    ui::Application& application = ui::Application::shared();
+    application.setDelegate(&delegate);
+    if (!application.launch())
+        return 1;
+    const int result = QApplication::exec();
+    application.setDelegate(nullptr);
+    return result;
 }

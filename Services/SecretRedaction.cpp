@@ -41,7 +41,7 @@ QString redact(const QString& text, const QStringList& secrets)
     QString result = text;
     for (const QString& secret : ordered) {
         if (secret.size() >= MinimumSecretLength)
-            result.replace(secret, QString::fromLatin1(RedactedMarker));
+            result.replace(secret, QString::fromUtf8(RedactedMarker));
     }
     return result;
 }

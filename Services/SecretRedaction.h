@@ -8,7 +8,7 @@
 namespace SecretRedaction {
 
 // What stands in a text where a key was.
-inline constexpr const char* RedactedMarker = "***";
+inline constexpr const char* RedactedMarker = "••••";
 
 // Every credential the user has configured: the settings' API and Tavily keys and each saved provider's
 // API, search and page-reading keys; empty ones left out. Main thread (reads the stores).

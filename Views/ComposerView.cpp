@@ -84,6 +84,7 @@ ComposerView::ComposerView(const QRectF& frame, QWidget* parent)
 
     setIsStreaming(false);
     refreshPlusButtonVisuals();
+    setNeedsLayout();
     sys::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(iOS6ThemeDidChangeNotification), this,
         [this](const QVariantMap&) { _themeChanged(); });
 }

@@ -7,6 +7,7 @@
 #include "support/LoopbackServer.h"
 #include "sys/UserDefaults.h"
 
+#include <QFile>
 #include <QStringList>
 
 namespace chattest {
@@ -52,20 +53,34 @@ inline void configureProvider(const test::LoopbackServer& server, const QString&
     CharacterManagementViewController::setInjectUserIdentity(false);
 }
 
-// An OpenAI-format event stream that sends `before`, waits for the server's release(), then sends `after` and
-// ends ([DONE] only when `done`).
-inline test::LoopbackResponse heldOpenAIStream(const QList<QJsonObject>& before, const QList<QJsonObject>& after = {},
-    bool done = true)
+// A chunked event stream that sends `before`, waits for the server's release(), then sends `after` and ends.
+inline test::LoopbackResponse heldEventStream(const QList<QByteArray>& before, const QList<QByteArray>& after)
 {
     test::LoopbackResponse response;
     response.send(test::LoopbackResponse::head(200, { { "Content-Type", "text/event-stream" }, { "Transfer-Encoding", "chunked" } }));
-    for (const QByteArray& event : test::events::openAI(before, false))
+    for (const QByteArray& event : before)
         response.send(test::LoopbackResponse::chunk(event));
     response.hold();
-    for (const QByteArray& event : test::events::openAI(after, done))
+    for (const QByteArray& event : after)
         response.send(test::LoopbackResponse::chunk(event));
     response.send(test::LoopbackResponse::lastChunk());
     return response;
+}
+
+// The same in the OpenAI format, "[DONE]" at the end.
+inline test::LoopbackResponse heldOpenAIStream(const QList<QJsonObject>& before, const QList<QJsonObject>& after = {})
+{
+    return heldEventStream(test::events::openAI(before, false), test::events::openAI(after, true));
+}
+
+// The conversation as a fresh start would read it from disk, once every queued save has been written.
+inline ConversationPtr archived(const QString& conversationID)
+{
+    ConversationStore::sharedStore().waitForPendingWritesForTesting();
+    QFile file(ConversationStore::sharedStore().conversationsDirectory() + u'/' + conversationID + QStringLiteral(".conv"));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return Conversation::fromArchivedData(file.readAll());
 }
 
 // Generous: the machine may be busy with other builds.

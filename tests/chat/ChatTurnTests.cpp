@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+using chattest::archived;
 using chattest::RecordingScreen;
 using test::LoopbackResponse;
 using test::LoopbackServer;
@@ -52,15 +53,6 @@ protected:
     bool waitForEnd()
     {
         return test::waitUntil([&] { return !screen.streaming; }, chattest::WaitSeconds);
-    }
-    // The conversation as a fresh start would read it from disk.
-    ConversationPtr archived(const QString& conversationID)
-    {
-        ConversationStore::sharedStore().waitForPendingWritesForTesting();
-        QFile file(ConversationStore::sharedStore().conversationsDirectory() + u'/' + conversationID + QStringLiteral(".conv"));
-        if (!file.open(QIODevice::ReadOnly))
-            return nullptr;
-        return Conversation::fromArchivedData(file.readAll());
     }
 
     RecordingScreen screen;
@@ -269,10 +261,10 @@ TEST_F(ChatTurnTest, SecretsAreCutFromServerTexts)
         { "autonomousSearchKey", "search-key-1" }, { "models", QVariantList() } } });
     EXPECT_EQ(SecretRedaction::redactConfigured(
                   QStringLiteral("bad key sk-global-0123, also sk-provider-abcd and search-key-1; x stays")),
-        QStringLiteral("bad key ***, also *** and ***; x stays"));
+        QStringLiteral("bad key ••••, also •••• and ••••; x stays"));
     // The longer of two overlapping keys goes whole; very short "keys" are not cut out of the text.
     EXPECT_EQ(SecretRedaction::redact(QStringLiteral("key sk-abcdef!"), { QStringLiteral("sk-abc"), QStringLiteral("sk-abcdef") }),
-        QStringLiteral("key ***!"));
+        QStringLiteral("key ••••!"));
     EXPECT_EQ(SecretRedaction::redact(QStringLiteral("x marks"), { QStringLiteral("x") }), QStringLiteral("x marks"));
 }
 
@@ -395,7 +387,7 @@ TEST_F(ChatTurnStreamTest, FailureMidStreamKeepsThePartialAnswerBelowTheErrorWit
     const QString content = lastMessage()->content();
     EXPECT_TRUE(content.startsWith(QString::fromUtf8("⚠️ "))) << content.toStdString();
     EXPECT_TRUE(content.endsWith(QStringLiteral("\n\nPartial"))) << content.toStdString();
-    EXPECT_TRUE(content.contains(QStringLiteral("***")));
+    EXPECT_TRUE(content.contains(QStringLiteral("••••")));
     EXPECT_FALSE(content.contains(QStringLiteral("sk-loopback-secret")));
     EXPECT_TRUE(withPhoto->images().isEmpty()); // a later turn no longer sends the photo
     EXPECT_EQ(archived(conversation->conversationID())->messages().last()->content(), content);

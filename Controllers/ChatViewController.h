@@ -1,0 +1,112 @@
+#pragma once
+
+#include "Controllers/ChatTurn.h"
+#include "Views/ChatMessageCell.h"
+#include "Views/ComposerView.h"
+#include "ui/TableView.h"
+#include "ui/ViewController.h"
+
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+namespace ui {
+class Label;
+}
+
+// Posted (no object) by the menu sheet with {ChatViewControllerConversationIDKey: the ID}: the chat screen
+// shows that conversation.
+inline constexpr const char* ChatViewControllerDidLoadConversationNotification = "ChatViewControllerDidLoadConversation";
+inline constexpr const char* ChatViewControllerConversationIDKey = "conversationID";
+
+// The chat screen: one conversation as a table of messages, the input bar under it and the search status
+// bar above the bar. It runs the chat turns (ChatTurn), starts new conversations, loads the one the menu
+// sheet chooses and follows the keyboard and the theme. Main thread only.
+class ChatViewController final : public ui::ViewController, public ChatTurnScreen, private ui::TableViewDataSource,
+                                 private ui::TableViewDelegate, private ComposerViewDelegate,
+                                 private ChatMessageCellDelegate {
+    Q_OBJECT
+public:
+    ChatViewController();
+    ~ChatViewController() override;
+
+    // Shows the conversation; another conversation's running turn ends first (without a callback).
+    void loadConversation(const ConversationPtr& conversation);
+    // A new empty conversation, unless the one shown is still empty.
+    void startNewConversation();
+
+    const ConversationPtr& conversation() const { return m_turn->conversation(); }
+    NetworkService& networkService() { return m_turn->networkService(); }
+    ChatTurn& turn() { return *m_turn; }
+    ui::TableView* tableView() const { return m_tableView; }
+    ComposerView* composer() const { return m_composer; }
+    ui::View* searchStatusView() const { return m_searchStatusView; }
+    ui::Label* searchStatusLabel() const { return m_searchStatusLabel; }
+    double lastKeyboardHeight() const { return m_lastKeyboardHeight; }
+
+    // The content offset that shows the end of the content: below the content by the bottom inset and 4
+    // points, never above the top inset; the top when the content fits.
+    static double bottomOffsetY(double contentHeight, double boundsHeight, double insetTop, double insetBottom);
+    // Frames of the table, the input bar and the status bar in a view of `size`, with the keyboard `kb`
+    // high, the input bar `composerHeight` high and the status bar shown or not.
+    struct Layout {
+        QRectF table;
+        QRectF composer;
+        QRectF status;
+    };
+    static Layout layoutFor(const QSizeF& size, double tableX, double tableWidth, double kb, double composerHeight,
+        bool statusShown);
+
+    // ChatTurnScreen
+    void reloadMessages() override;
+    void scrollToBottomAnimated(bool animated) override;
+    void updateEmptyPlaceholder() override;
+    void redrawLastRow() override;
+    void setComposerStreaming(bool streaming) override;
+    void showSearchStatus(const QString& text) override;
+    void hideSearchStatus() override;
+    void showAlert(const QString& title, const QString& message) override;
+    void markMessageStreaming(const QString& messageID) override;
+    void markMessageDone(const QString& messageID) override;
+    bool applicationIsActive() const override;
+    void scheduleAnswerNotification(const QString& body) override;
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void didReceiveMemoryWarning() override;
+
+private:
+    void _applyTheme();
+    void _themeChanged();
+    void _installDrawerButton();
+    void _toggleDrawer();
+    void _teardownActiveStream();
+    void _onLoadConversation(const QVariantMap& userInfo);
+    void _reload();
+    void _scrollToBottomNowAnimated(bool animated);
+    void _dismissKeyboard();
+    void _adjustForComposerHeight();
+    void _keyboardWillShow(const QVariantMap& userInfo);
+    void _keyboardWillHide(const QVariantMap& userInfo);
+    void layoutForKeyboard(double animationSeconds);
+    MessagePtr messageAtRow(int row) const;
+
+    // TableViewDataSource
+    int numberOfRowsInSection(ui::TableView*, int section) override;
+    std::unique_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override;
+    // TableViewDelegate
+    std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override;
+    // ComposerViewDelegate
+    void didSendText(ComposerView*, const QString& text, const QStringList& images, bool deepThinking, bool webSearch,
+        bool imageGen) override;
+    void composerDidChangeHeight(ComposerView*) override;
+    void composerDidTapStop(ComposerView*) override;
+
+    std::unique_ptr<ChatTurn> m_turn;
+    ui::TableView* m_tableView { nullptr };
+    ComposerView* m_composer { nullptr };
+    ui::View* m_searchStatusView { nullptr };
+    ui::Label* m_searchStatusLabel { nullptr };
+    double m_lastKeyboardHeight { 0 };
+};

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "sys/Dispatch.h"
+#include "ui/Window.h" // before Application.h, which needs the whole class
+#include "ui/Application.h"
+#include "ui/Image.h"
+#include "ui/NavigationItem.h"
+#include "ui/TableView.h"
+#include "ui/TextField.h"
+#include "ui/ViewController.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+namespace ui {
+class ImageView;
+class NavigationBar;
+class NavigationController;
+}
+
+// Posted (no object) by the chat screen's menu button: the menu sheet opens, or closes when open.
+inline constexpr const char* DrawerViewControllerToggleNotification = "DrawerViewControllerToggle";
+
+// The window's root: the main navigation controller fills the screen, and over it a drop-down menu sheet
+// slides down from above the top edge (new chat, the management screens, the recent conversations and the
+// search). Every action that leaves the sheet runs only after the sheet's close animation has ended.
+// Main thread only.
+class DrawerViewController final : public ui::ViewController, private ui::TableViewDataSource,
+                                   private ui::TableViewDelegate, private ui::TextFieldDelegate {
+    Q_OBJECT
+public:
+    // Takes the main navigation controller as a child that fills the view.
+    explicit DrawerViewController(std::unique_ptr<ui::NavigationController> mainViewController);
+    ~DrawerViewController() override;
+
+    ui::NavigationController* mainNavigationController() const { return m_mainNav; }
+
+    bool isOpen() const { return m_open; }
+    void toggleSidebar();
+    void openSidebar();
+    void closeSidebarAnimated(bool animated);
+    // Closes the sheet, then pushes the screen onto the main navigation controller.
+    void pushViewControllerAfterClose(std::unique_ptr<ui::ViewController> viewController);
+
+    // The menu entries 0 to 5 ("新对话", "模型管理", "角色管理", "日志", "设置", "导出对话"); "" otherwise.
+    static QString _titleForFlatIndex(int index);
+    static constexpr double AnimationDuration = 0.28;
+    static constexpr double AfterCloseDelay = 0.31;
+    static constexpr double OpenConversationDelay = 0.33;
+
+    // The sheet's parts, for tests.
+    ui::View* sheetView() const { return m_sheetView; }
+    ui::NavigationBar* sheetNavigationBar() const { return m_navBar; }
+    ui::TableView* menuTable() const { return m_menuTable; }
+    ui::TextField* searchField() const { return m_searchField; }
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    void _onToggleRequest();
+    void _doneTapped();
+    void _newChatTapped();
+    void _newChatAfterClose();
+    void _pushNow(std::unique_ptr<ui::ViewController> viewController);
+    void _deferredPushNow();
+    void _buildViewHierarchy();
+    void _styleSheet();
+    void _themeChanged();
+    void _installCardBackgroundOnCell(ui::TableViewCell* cell);
+    void _applyCardBackgroundOnCell(ui::TableViewCell* cell, ui::TableView* tableView);
+    double sheetHeight();
+    QString sectionTitle(int section) const;
+
+    // TableViewDataSource
+    int numberOfSectionsInTableView(ui::TableView*) override;
+    int numberOfRowsInSection(ui::TableView*, int section) override;
+    std::unique_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override;
+    std::optional<QString> titleForHeaderInSection(ui::TableView*, int section) override;
+    // TableViewDelegate
+    std::unique_ptr<ui::View> viewForHeaderInSection(ui::TableView*, int section) override;
+    std::optional<double> heightForHeaderInSection(ui::TableView*, int section) override;
+    std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override;
+    void didSelectRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override;
+
+    ui::NavigationController* m_mainNav { nullptr };
+    ui::View* m_sheetView { nullptr };
+    ui::View* m_sheetShadow { nullptr };
+    ui::NavigationBar* m_navBar { nullptr };
+    ui::TextField* m_searchField { nullptr };
+    ui::ImageView* m_searchSlot { nullptr };
+    ui::TableView* m_menuTable { nullptr };
+    QList<ui::ImagePtr> m_menuIcons;
+    std::unique_ptr<ui::ViewController> m_pendingPushVC;
+    sys::DispatchAfterHandle m_deferredPush;
+    QList<sys::DispatchAfterHandle> m_scheduled;
+    bool m_open { false };
+    ui::StatusBarStyle m_savedStatusBarStyle { ui::StatusBarStyle::Default };
+    std::unique_ptr<ui::NavigationItem> m_sheetItem;
+};

@@ -1,0 +1,372 @@
+// The application as a user meets it: started offscreen with a fresh home, a provider on a loopback server,
+// typing into the input bar, tapping send and stop, and the menu sheet.
+
+#include "ChatTestSupport.h"
+
+#include "App/AppDelegate.h"
+#include "App/iOS6Theme.h"
+#include "Controllers/ChatViewController.h"
+#include "Controllers/DrawerViewController.h"
+#include "Controllers/SettingsFormViewController.h"
+#include "support/TestUtil.h"
+#include "Controllers/ModelManagementViewController.h"
+#include "sys/Keychain.h"
+#include "sys/NotificationCenter.h"
+#include "ui/AlertView.h"
+#include "ui/Application.h"
+#include "ui/Button.h"
+#include "ui/LocalNotification.h"
+#include "ui/Label.h"
+#include "ui/NavigationBar.h"
+#include "ui/NavigationController.h"
+#include "ui/Testing.h"
+#include "ui/TextField.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+using chattest::archived;
+using test::LoopbackResponse;
+using test::LoopbackServer;
+
+namespace {
+
+// The application started as main starts it, torn down at the end of the test.
+class Launched {
+public:
+    Launched()
+    {
+        ui::Application::shared().setDelegate(&delegate);
+        launched = ui::Application::shared().launch();
+        ui::View::setAnimationsCompleteAtOnceForTesting(true);
+        test::drainMainQueue();
+    }
+    ~Launched()
+    {
+        ui::View::setAnimationsCompleteAtOnceForTesting(false);
+        ui::Application::shared().setDelegate(nullptr);
+    }
+
+    DrawerViewController* drawer() const { return dynamic_cast<DrawerViewController*>(delegate.window()->rootViewController()); }
+    ChatViewController* chat() const
+    {
+        return dynamic_cast<ChatViewController*>(drawer()->mainNavigationController()->viewControllers().front());
+    }
+    ui::Window* window() const { return delegate.window(); }
+
+    // Lets animations end and queued work run.
+    void settle(double seconds = 0.05)
+    {
+        ui::testing::finishAnimations();
+        test::drainMainQueue(seconds);
+        ui::testing::finishAnimations();
+    }
+
+    AppDelegate delegate;
+    bool launched { false };
+};
+
+class ChatScreenTest : public ::testing::Test {
+protected:
+    void TearDown() override { ConversationStore::sharedStore().waitForPendingWritesForTesting(); }
+
+    // Types into the input bar and taps send, as a user would.
+    void typeAndSend(Launched& app, const QString& text)
+    {
+        ComposerView* composer = app.chat()->composer();
+        ASSERT_TRUE(ui::testing::tap(composer->textView()));
+        ASSERT_TRUE(ui::testing::typeText(text, composer->textView()));
+        ASSERT_TRUE(ui::testing::tap(composer->sendButton()));
+    }
+    MessagePtr lastMessage(Launched& app) { return app.chat()->conversation()->lastMessage(); }
+
+    LoopbackServer server;
+};
+
+TEST_F(ChatScreenTest, LaunchBuildsTheChatScreenUnderTheMenuSheet)
+{
+    Launched app;
+    ASSERT_TRUE(app.launched);
+    ASSERT_TRUE(app.drawer());
+    ChatViewController* chat = app.chat();
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->title(), QStringLiteral("聊天"));
+    ASSERT_TRUE(chat->conversation());
+    EXPECT_TRUE(chat->conversation()->messages().isEmpty());
+    EXPECT_FALSE(app.drawer()->isOpen());
+    EXPECT_EQ(chat->composer()->frame(), QRectF(0, chat->view()->bounds().height() - 44, chat->view()->bounds().width(), 44));
+    EXPECT_TRUE(chat->searchStatusView()->isHidden());
+
+    // A theme change re-themes the main bar and the status bar at once.
+    ui::NavigationBar* bar = app.drawer()->mainNavigationController()->navigationBar();
+    EXPECT_EQ(bar->barStyle(), ui::BarStyle::Default);
+    EXPECT_TRUE(bar->backgroundImage());
+    EXPECT_FALSE(bar->isTranslucent());
+    iOS6Theme::setDarkMode(true);
+    EXPECT_EQ(bar->barStyle(), ui::BarStyle::Black);
+    EXPECT_EQ(ui::Application::shared().statusBarStyle(), ui::StatusBarStyle::BlackOpaque);
+    EXPECT_EQ(bar->tintColor(), iOS6Theme::barItemTintColor());
+    iOS6Theme::setDarkMode(false);
+    EXPECT_EQ(bar->barStyle(), ui::BarStyle::Default);
+
+    // Becoming active clears the badge.
+    ui::Application::shared().setIconBadgeNumber(3);
+    ui::Application::shared().setApplicationStateForTesting(ui::ApplicationState::Background);
+    ui::Application::shared().setApplicationStateForTesting(ui::ApplicationState::Active);
+    EXPECT_EQ(ui::Application::shared().iconBadgeNumber(), 0);
+}
+
+TEST_F(ChatScreenTest, LaunchFailureShowsItsScreen)
+{
+    AppDelegate::setChatScreenFailsForTesting(true);
+    Launched app;
+    AppDelegate::setChatScreenFailsForTesting(false);
+    ASSERT_TRUE(app.launched);
+    EXPECT_FALSE(app.drawer());
+    ui::View* root = app.window()->rootViewController()->view();
+    const QList<ui::View*> subviews = root->subviews();
+    ASSERT_EQ(subviews.size(), 1);
+    auto* label = dynamic_cast<ui::Label*>(subviews.first());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("App launch failed: ChatViewController alloc returned nil"));
+    EXPECT_EQ(label->frame(), QRectF(20, 40, 280, 200));
+    EXPECT_EQ(label->numberOfLines(), 0);
+}
+
+// A whole turn through the screen for each wire format, with reasoning.
+TEST_F(ChatScreenTest, ATurnStreamsIntoTheLastRowAndIsArchived)
+{
+    struct Case {
+        QString providerTemplate;
+        LoopbackResponse response;
+    };
+    const auto held = chattest::heldEventStream;
+    Case cases[] = {
+        { QStringLiteral("openai"),
+            held(test::events::openAI({ test::events::openAIReasoning(QStringLiteral("Thinking it over.")),
+                                          test::events::openAIContent(QStringLiteral("The answer ")) },
+                     false),
+                test::events::openAI({ test::events::openAIContent(QStringLiteral("is **42**.")) })) },
+        { QStringLiteral("anthropic"),
+            held(test::events::anthropic({ test::events::anthropicThinkingDelta(QStringLiteral("Thinking it over.")),
+                     test::events::anthropicTextDelta(QStringLiteral("The answer ")) }),
+                test::events::anthropic({ test::events::anthropicTextDelta(QStringLiteral("is **42**.")),
+                    test::events::anthropicMessageStop() })) },
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.providerTemplate.toStdString());
+        chattest::configureProvider(server, c.providerTemplate);
+        server.enqueue(c.response);
+        Launched app;
+        ChatViewController* chat = app.chat();
+        ComposerView* composer = chat->composer();
+
+        typeAndSend(app, QStringLiteral("What is the answer?"));
+        EXPECT_TRUE(composer->isStreaming());
+        EXPECT_TRUE(composer->textView()->text().isEmpty());
+        ASSERT_EQ(chat->tableView()->numberOfRowsInSection(0), 2);
+
+        ASSERT_TRUE(test::waitUntil([&] { return lastMessage(app)->content() == QStringLiteral("The answer "); }, chattest::WaitSeconds));
+        app.settle(0.4); // past the redraw interval
+        const ui::IndexPath lastRow { 0, 1 };
+        const double partialHeight = chat->tableView()->rectForRowAtIndexPath(lastRow).height();
+        EXPECT_GT(partialHeight, 0);
+        EXPECT_TRUE(composer->isStreaming());
+
+        // The answer ends while the application is in the background: a notification with its start.
+        ui::LocalNotifications::setDeliveryForTesting([](const ui::LocalNotification&) { });
+        ui::Application::shared().setApplicationStateForTesting(ui::ApplicationState::Background);
+        server.release();
+        ASSERT_TRUE(test::waitUntil([&] { return !composer->isStreaming(); }, chattest::WaitSeconds));
+        app.settle();
+        const QList<ui::LocalNotification> fired = ui::LocalNotifications::firedForTesting();
+        ASSERT_EQ(fired.size(), 1);
+        EXPECT_EQ(fired.first().alertBody, QStringLiteral("The answer is 42."));
+        EXPECT_EQ(fired.first().alertAction, QStringLiteral("查看"));
+        EXPECT_EQ(ui::Application::shared().iconBadgeNumber(), 1);
+        ui::Application::shared().setApplicationStateForTesting(ui::ApplicationState::Active);
+        EXPECT_EQ(ui::Application::shared().iconBadgeNumber(), 0);
+        ui::LocalNotifications::setDeliveryForTesting({});
+        const MessagePtr answer = lastMessage(app);
+        EXPECT_EQ(answer->content(), QStringLiteral("The answer is **42**."));
+        EXPECT_EQ(answer->thinking(), QStringLiteral("Thinking it over."));
+        EXPECT_FALSE(ChatMessageCell::isMessageStreaming(answer->messageID()));
+        EXPECT_TRUE(chat->tableView()->cellForRowAtIndexPath(lastRow));
+
+        const ConversationPtr stored = archived(chat->conversation()->conversationID());
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored->messages().size(), 2);
+        EXPECT_EQ(stored->messages()[0]->content(), QStringLiteral("What is the answer?"));
+        EXPECT_EQ(stored->messages()[1]->content(), QStringLiteral("The answer is **42**."));
+        EXPECT_EQ(stored->messages()[1]->thinking(), QStringLiteral("Thinking it over."));
+    }
+}
+
+TEST_F(ChatScreenTest, StopButtonKeepsThePartialAnswer)
+{
+    chattest::configureProvider(server, QStringLiteral("openai"));
+    server.enqueue(chattest::heldOpenAIStream({ test::events::openAIContent(QStringLiteral("Half")) },
+        { test::events::openAIContent(QStringLiteral(" more")) }));
+    Launched app;
+    typeAndSend(app, QStringLiteral("go"));
+    ASSERT_TRUE(test::waitUntil([&] { return lastMessage(app)->content() == QStringLiteral("Half"); }, chattest::WaitSeconds));
+
+    ComposerView* composer = app.chat()->composer();
+    ASSERT_TRUE(ui::testing::tap(composer->sendButton())); // the stop look
+    EXPECT_FALSE(composer->isStreaming());
+    EXPECT_EQ(lastMessage(app)->content(), QStringLiteral("Half"));
+    server.release();
+    test::drainMainQueue(0.2);
+    EXPECT_EQ(archived(app.chat()->conversation()->conversationID())->messages().last()->content(), QStringLiteral("Half"));
+}
+
+TEST_F(ChatScreenTest, NewChatButtonEndsTheStreamAndKeepsEmptyChats)
+{
+    chattest::configureProvider(server, QStringLiteral("openai"));
+    server.enqueue(chattest::heldOpenAIStream({ test::events::openAIContent(QStringLiteral("part")) },
+        { test::events::openAIContent(QStringLiteral(" rest")) }));
+    Launched app;
+    ChatViewController* chat = app.chat();
+    const ConversationPtr empty = chat->conversation();
+    chat->startNewConversation();
+    EXPECT_EQ(chat->conversation(), empty);
+
+    typeAndSend(app, QStringLiteral("q"));
+    ASSERT_TRUE(test::waitUntil([&] { return lastMessage(app)->content() == QStringLiteral("part"); }, chattest::WaitSeconds));
+    const ConversationPtr streaming = chat->conversation();
+    chat->startNewConversation();
+    EXPECT_NE(chat->conversation(), streaming);
+    EXPECT_TRUE(chat->conversation()->messages().isEmpty());
+    EXPECT_FALSE(chat->composer()->isStreaming());
+    server.release();
+    test::drainMainQueue(0.2);
+    EXPECT_EQ(streaming->lastMessage()->content(), QStringLiteral("part"));
+    EXPECT_FALSE(ChatMessageCell::isMessageStreaming(streaming->lastMessage()->messageID()));
+}
+
+TEST_F(ChatScreenTest, LoadConversationNotification)
+{
+    Launched app;
+    ChatViewController* chat = app.chat();
+    const ConversationPtr shown = chat->conversation();
+    ConversationPtr other = ConversationStore::sharedStore().createNewConversation();
+    other->appendMessage(Message::messageWithRole(Message::User, QStringLiteral("older")));
+    ConversationStore::sharedStore().saveConversation(other);
+
+    auto& center = sys::NotificationCenter::defaultCenter();
+    const QString name = QString::fromLatin1(ChatViewControllerDidLoadConversationNotification);
+    center.post(name, {});
+    center.post(name, { { QStringLiteral("conversationID"), QStringLiteral("NO-SUCH-ID") } });
+    EXPECT_EQ(chat->conversation(), shown);
+    center.post(name, { { QStringLiteral("conversationID"), other->conversationID() } });
+    EXPECT_EQ(chat->conversation(), other);
+    EXPECT_EQ(chat->tableView()->numberOfRowsInSection(0), 1);
+}
+
+TEST_F(ChatScreenTest, SearchStatusBarSitsAboveTheInputBar)
+{
+    Launched app;
+    ChatViewController* chat = app.chat();
+    for (int i = 0; i < 3; ++i) {
+        chat->showSearchStatus(QStringLiteral("AI 可调用搜索工具"));
+        chat->hideSearchStatus();
+    }
+    chat->showSearchStatus(QStringLiteral("正在执行搜索…"));
+    app.settle();
+    const QRectF composer = chat->composer()->frame();
+    EXPECT_EQ(chat->searchStatusView()->frame(), QRectF(0, composer.top() - 24, composer.width(), 24));
+    EXPECT_EQ(chat->tableView()->frame().bottom(), composer.top() - 24);
+    EXPECT_EQ(chat->searchStatusLabel()->text(), QStringLiteral("正在执行搜索…"));
+    chat->hideSearchStatus();
+    app.settle();
+    EXPECT_EQ(chat->tableView()->frame().bottom(), chat->composer()->frame().top());
+}
+
+TEST_F(ChatScreenTest, ScrollAndLayoutMaths)
+{
+    EXPECT_EQ(ChatViewController::bottomOffsetY(300, 500, 0, 44), 0);
+    EXPECT_EQ(ChatViewController::bottomOffsetY(300, 500, 10, 44), -10);
+    EXPECT_EQ(ChatViewController::bottomOffsetY(1000, 500, 0, 44), 548);
+    const auto layout = ChatViewController::layoutFor(QSizeF(320, 504), 0, 320, 216, 68, true);
+    EXPECT_EQ(layout.composer, QRectF(0, 504 - 216 - 68, 320, 68));
+    EXPECT_EQ(layout.table, QRectF(0, 0, 320, 504 - 216 - 68 - 24));
+    EXPECT_EQ(layout.status, QRectF(0, 504 - 216 - 68 - 24, 320, 24));
+}
+
+TEST_F(ChatScreenTest, MenuSheetOpensStartsANewChatAndCloses)
+{
+    Launched app;
+    DrawerViewController* drawer = app.drawer();
+    ChatViewController* chat = app.chat();
+    chat->conversation()->appendMessage(Message::messageWithRole(Message::User, QStringLiteral("hello")));
+    const ConversationPtr before = chat->conversation();
+
+    // The chat screen's menu button toggles the sheet.
+    ui::NavigationBar* bar = drawer->mainNavigationController()->navigationBar();
+    ASSERT_TRUE(ui::testing::tap(bar->viewForItem(chat->navigationItem()->leftBarButtonItem().get())));
+    app.settle();
+    EXPECT_TRUE(drawer->isOpen());
+    EXPECT_FALSE(drawer->sheetView()->isHidden());
+    EXPECT_EQ(drawer->sheetView()->frame().top(), 0);
+    EXPECT_EQ(drawer->menuTable()->numberOfRowsInSection(0), 1);
+    EXPECT_EQ(drawer->menuTable()->numberOfRowsInSection(1), 5);
+
+    // The 新对话 row: the sheet closes first, the new chat follows the close.
+    ui::TableView* table = drawer->menuTable();
+    const QRectF row = table->rectForRowAtIndexPath(ui::IndexPath { 0, 0 });
+    ASSERT_TRUE(ui::testing::tap(table, QPointF(row.center().x(), row.center().y() - table->contentOffset().y())));
+    EXPECT_FALSE(drawer->isOpen());
+    EXPECT_EQ(chat->conversation(), before);
+    ASSERT_TRUE(test::waitUntil([&] { return chat->conversation() != before; }, chattest::WaitSeconds));
+    app.settle();
+    EXPECT_TRUE(drawer->sheetView()->isHidden());
+    EXPECT_EQ(drawer->sheetView()->frame().bottom(), 0);
+    EXPECT_TRUE(chat->conversation()->messages().isEmpty());
+
+    // The sheet keeps the status bar in the theme's style while open and gives the old one back.
+    ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::LightContent);
+    drawer->openSidebar();
+    EXPECT_EQ(ui::Application::shared().statusBarStyle(), ui::StatusBarStyle::Default);
+    drawer->closeSidebarAnimated(false);
+    EXPECT_EQ(ui::Application::shared().statusBarStyle(), ui::StatusBarStyle::LightContent);
+    EXPECT_TRUE(drawer->sheetView()->isHidden());
+
+    // Toggling twice ends closed.
+    drawer->toggleSidebar();
+    drawer->toggleSidebar();
+    app.settle();
+    EXPECT_FALSE(drawer->isOpen());
+    EXPECT_TRUE(drawer->sheetView()->isHidden());
+}
+
+TEST_F(ChatScreenTest, SettingsFormStoresTheConnection)
+{
+    Launched app;
+    DrawerViewController* drawer = app.drawer();
+    drawer->openSidebar();
+    app.settle();
+    ui::TableView* table = drawer->menuTable();
+    const QRectF row = table->rectForRowAtIndexPath(ui::IndexPath { 1, 3 });
+    ASSERT_TRUE(ui::testing::tap(table, QPointF(row.center().x(), row.center().y() - table->contentOffset().y())));
+    ASSERT_TRUE(test::waitUntil([&] { return drawer->mainNavigationController()->viewControllers().size() == 2; }, chattest::WaitSeconds));
+    auto* form = dynamic_cast<SettingsFormViewController*>(drawer->mainNavigationController()->topViewController());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->title(), QStringLiteral("设置"));
+    EXPECT_TRUE(form->apiKeyField()->isSecureTextEntry());
+
+    form->baseURLField()->setText(QString());
+    ASSERT_TRUE(ui::testing::typeText(QStringLiteral("https://api.anthropic.com"), form->baseURLField()));
+    ASSERT_TRUE(ui::testing::typeText(QStringLiteral("sk-ant-typed"), form->apiKeyField()));
+    form->modelField()->setText(QString());
+    ASSERT_TRUE(ui::testing::typeText(QStringLiteral("claude-x"), form->modelField()));
+    const QVariantMap connection = ModelManagementViewController::resolvedConnectionForChat();
+    EXPECT_EQ(connection.value("baseURL").toString(), QStringLiteral("https://api.anthropic.com"));
+    EXPECT_EQ(connection.value("template").toString(), QStringLiteral("anthropic"));
+    EXPECT_EQ(connection.value("apiKey").toString(), QStringLiteral("sk-ant-typed"));
+    EXPECT_EQ(connection.value("model").toString(), QStringLiteral("claude-x"));
+    EXPECT_FALSE(sys::UserDefaults::standard().contains(QString::fromLatin1(SettingsKeyAPIKey)));
+}
+
+}
