@@ -183,16 +183,21 @@ protected:
         p.setPen(QPen(QColor(255, 255, 255, 60), 1));
         p.drawLine(QPointF(body.left() + 5, body.top() + 1), QPointF(body.right() - 5, body.top() + 1));
         p.restore();
+        // White embossed titles; on a light tint dark ones with a light edge below, so they stay legible.
+        bool lightTint = brightness(shade(base, isHighlighted() ? -0.25 : 0.0)) > 0.7;
+        QColor ink = lightTint ? QColor(40, 40, 44) : QColor(Qt::white);
+        QColor emboss = lightTint ? QColor(255, 255, 255, 150) : QColor(0, 0, 0, 120);
+        double embossOffset = lightTint ? 1 : -1;
         if (m_item && m_item->systemItemKind() && title().isEmpty()) {
-            drawGlyph(p, *m_item->systemItemKind(), body.translated(0, -1), QColor(0, 0, 0, 110), 3.0);
-            drawGlyph(p, *m_item->systemItemKind(), body, Qt::white, 3.0);
+            drawGlyph(p, *m_item->systemItemKind(), body.translated(0, embossOffset), emboss, 3.0);
+            drawGlyph(p, *m_item->systemItemKind(), body, ink, 3.0);
             return;
         }
         QRectF textRect = body.adjusted(isBack() ? 12 : 6, 0, -6, 0);
         p.setFont(font());
-        p.setPen(QColor(0, 0, 0, 120));
-        p.drawText(textRect.translated(0, -1), Qt::AlignCenter, title());
-        p.setPen(Qt::white);
+        p.setPen(emboss);
+        p.drawText(textRect.translated(0, embossOffset), Qt::AlignCenter, title());
+        p.setPen(ink);
         p.drawText(textRect, Qt::AlignCenter, title());
     }
 
