@@ -8,5 +8,13 @@ class Painter;
 class Path;
 class View;
 class Label;
+class ImageView;
+class ScrollView;
+class ScrollViewDelegate;
+class TableView;
+class TableViewCell;
+class TableViewDataSource;
+class TableViewDelegate;
+struct IndexPath;
 struct EdgeInsets;
 }

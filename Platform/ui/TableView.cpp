@@ -473,8 +473,11 @@ int TableView::firstFlatRowEndingAfter(double y) const
 
 void TableView::layoutSubviews()
 {
-    if (!m_loaded)
-        rebuildSections([](int) { return true; });
+    // A new data source, delegate or height setting is taken up here, as the platform does at layout.
+    if (!m_loaded) {
+        reloadData();
+        return;
+    }
     updateContentSize();
     layoutRows();
 }

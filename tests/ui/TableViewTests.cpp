@@ -81,6 +81,18 @@ TEST(TableView, BuildsOnlyTheRowsInViewAndReusesCellsWhileScrolling)
     EXPECT_EQ(table.indexPathForRowAtPoint(QPointF(5, top37 - 0.01)), (IndexPath { 0, 36 }));
     EXPECT_FALSE(table.indexPathForRowAtPoint(QPointF(5, table.contentSize().height() + 1)));
     EXPECT_EQ(table.rectForRowAtIndexPath({ 0, 999 }).bottom(), table.contentSize().height());
+
+    // Another data source is taken up at the next layout; no cell of the old one stays.
+    Rows other;
+    other.heights = { { 30, 30 } };
+    other.identifier = QStringLiteral("Other");
+    table.setContentOffset(QPointF(0, 0));
+    table.setDataSource(&other);
+    table.setDelegate(&other);
+    table.layoutIfNeeded();
+    EXPECT_EQ(table.visibleCells().size(), 2);
+    EXPECT_EQ(other.cellRequests.size(), 2u);
+    EXPECT_EQ(table.contentSize().height(), 60);
 }
 
 TEST(TableView, SectionsHeadersFootersAndTableViewsShareTheHeight)
