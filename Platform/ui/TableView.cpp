@@ -150,33 +150,35 @@ TableView::~TableView()
     m_reusable.clear();
 }
 
+void TableView::invalidateData()
+{
+    m_loaded = false;
+    setNeedsLayout();
+}
+
 void TableView::setDataSource(TableViewDataSource* dataSource)
 {
     m_dataSource = dataSource;
-    m_loaded = false;
-    setNeedsLayout();
+    invalidateData();
 }
 
 void TableView::setDelegate(TableViewDelegate* delegate)
 {
     m_delegate = delegate;
     ScrollView::setDelegate(delegate);
-    m_loaded = false;
-    setNeedsLayout();
+    invalidateData();
 }
 
 void TableView::setRowHeight(double height)
 {
     m_rowHeight = height;
-    m_loaded = false;
-    setNeedsLayout();
+    invalidateData();
 }
 
 void TableView::setEstimatedRowHeight(double height)
 {
     m_estimatedRowHeight = std::max(0.0, height);
-    m_loaded = false;
-    setNeedsLayout();
+    invalidateData();
 }
 
 bool TableView::supportsEstimatedRowHeight()
@@ -187,15 +189,13 @@ bool TableView::supportsEstimatedRowHeight()
 void TableView::setSectionHeaderHeight(double height)
 {
     m_sectionHeaderHeight = height;
-    m_loaded = false;
-    setNeedsLayout();
+    invalidateData();
 }
 
 void TableView::setSectionFooterHeight(double height)
 {
     m_sectionFooterHeight = height;
-    m_loaded = false;
-    setNeedsLayout();
+    invalidateData();
 }
 
 void TableView::setSeparatorStyle(TableViewCellSeparatorStyle style)
@@ -271,36 +271,32 @@ void TableView::enqueue(std::unique_ptr<TableViewCell> cell)
     m_reusable[cell->reuseIdentifier()].push_back(std::move(cell));
 }
 
-void TableView::recycleAllCells()
+// Sends the visible cells whose rows `leaves` names back to the pool; the delegate hears of each after
+// the bookkeeping is done.
+void TableView::recycleCells(const std::function<bool(const IndexPath&)>& leaves)
 {
-    auto visible = std::move(m_visible);
-    m_visible.clear();
-    for (auto& [path, cell] : visible) {
+    std::vector<std::pair<IndexPath, TableViewCell*>> leaving;
+    for (auto it = m_visible.begin(); it != m_visible.end();) {
+        if (!leaves(it->first)) {
+            ++it;
+            continue;
+        }
+        leaving.emplace_back(*it);
+        it = m_visible.erase(it);
+    }
+    for (auto& [path, cell] : leaving) {
         if (m_delegate)
             m_delegate->didEndDisplayingCell(this, cell, path);
         enqueue(std::unique_ptr<TableViewCell>(cell));
     }
-    for (auto& [section, view] : m_headerViews)
-        delete view;
-    for (auto& [section, view] : m_footerViews)
-        delete view;
-    m_headerViews.clear();
-    m_footerViews.clear();
 }
 
-void TableView::recycleCellsOfSection(int section)
+void TableView::dropAllSectionViews()
 {
-    for (auto it = m_visible.begin(); it != m_visible.end();) {
-        if (it->first.section != section) {
-            ++it;
-            continue;
-        }
-        IndexPath path = it->first;
-        TableViewCell* cell = it->second;
-        it = m_visible.erase(it);
-        if (m_delegate)
-            m_delegate->didEndDisplayingCell(this, cell, path);
-        enqueue(std::unique_ptr<TableViewCell>(cell));
+    for (auto* views : { &m_headerViews, &m_footerViews }) {
+        for (auto& [section, view] : *views)
+            delete view;
+        views->clear();
     }
 }
 
@@ -577,19 +573,10 @@ void TableView::layoutRows()
     while (last < m_heights.size() && rowTop(last) < visible.bottom())
         ++last;
     // Rows that left the view go back to the pool.
-    for (auto it = m_visible.begin(); it != m_visible.end();) {
-        int flat = isValid(it->first) ? flatOf(it->first) : -1;
-        if (flat >= first && flat < last) {
-            ++it;
-            continue;
-        }
-        IndexPath path = it->first;
-        TableViewCell* cell = it->second;
-        it = m_visible.erase(it);
-        if (m_delegate)
-            m_delegate->didEndDisplayingCell(this, cell, path);
-        enqueue(std::unique_ptr<TableViewCell>(cell));
-    }
+    recycleCells([&](const IndexPath& path) {
+        int flat = isValid(path) ? flatOf(path) : -1;
+        return flat < first || flat >= last;
+    });
     for (int flat = first; flat < last; ++flat) {
         IndexPath path = pathOfFlat(flat);
         auto found = m_visible.find(path);
@@ -689,7 +676,8 @@ void TableView::layoutSectionViews()
 
 void TableView::reloadData()
 {
-    recycleAllCells();
+    recycleCells([](const IndexPath&) { return true; });
+    dropAllSectionViews();
     m_selected.reset();
     m_highlighted.reset();
     m_confirming.reset();
@@ -715,15 +703,8 @@ void TableView::reloadRowsAtIndexPaths(const QList<IndexPath>& paths, TableViewR
             m_heights.set(flat, height);
             changed = true;
         }
-        auto found = m_visible.find(path);
-        if (found != m_visible.end()) {
-            TableViewCell* cell = found->second;
-            m_visible.erase(found);
-            if (m_delegate)
-                m_delegate->didEndDisplayingCell(this, cell, path);
-            enqueue(std::unique_ptr<TableViewCell>(cell));
-        }
     }
+    recycleCells([&](const IndexPath& path) { return paths.contains(path); });
     if (m_updateDepth > 0)
         return; // placed at the end of the update block
     if (changed)
@@ -733,10 +714,9 @@ void TableView::reloadRowsAtIndexPaths(const QList<IndexPath>& paths, TableViewR
 
 void TableView::reloadSections(const QList<int>& sections, TableViewRowAnimation)
 {
-    for (int section : sections) {
-        recycleCellsOfSection(section);
+    recycleCells([&](const IndexPath& path) { return sections.contains(path.section); });
+    for (int section : sections)
         dropSectionViews(section);
-    }
     rebuildSections([&](int s) { return !m_loaded || sections.contains(s); });
     if (m_selected && !isValid(*m_selected))
         m_selected.reset();
@@ -758,28 +738,9 @@ void TableView::endUpdates()
     if (m_updateDepth == 0 || --m_updateDepth > 0)
         return;
     // Every height is asked again; the cells in view stay and only move.
-    std::vector<int> counts;
-    for (const Section& s : m_sections)
-        counts.push_back(s.rows);
     rebuildSections([](int) { return true; });
-    for (auto it = m_visible.begin(); it != m_visible.end();) {
-        if (isValid(it->first)) {
-            ++it;
-            continue;
-        }
-        IndexPath path = it->first;
-        TableViewCell* cell = it->second;
-        it = m_visible.erase(it);
-        if (m_delegate)
-            m_delegate->didEndDisplayingCell(this, cell, path);
-        enqueue(std::unique_ptr<TableViewCell>(cell));
-    }
-    for (auto& [section, view] : m_headerViews)
-        delete view;
-    for (auto& [section, view] : m_footerViews)
-        delete view;
-    m_headerViews.clear();
-    m_footerViews.clear();
+    recycleCells([&](const IndexPath& path) { return !isValid(path); });
+    dropAllSectionViews();
     if (m_selected && !isValid(*m_selected))
         m_selected.reset();
     if (m_confirming && !isValid(*m_confirming))

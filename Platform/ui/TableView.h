@@ -231,9 +231,10 @@ private:
     void layoutSectionViews();
     void placeCell(TableViewCell* cell, const IndexPath& path);
     void enqueue(std::unique_ptr<TableViewCell> cell);
-    void recycleAllCells();
-    void recycleCellsOfSection(int section);
+    void invalidateData();
+    void recycleCells(const std::function<bool(const IndexPath&)>& leaves);
     void dropSectionViews(int section);
+    void dropAllSectionViews();
     std::unique_ptr<View> makeSectionView(int section, bool header);
     bool canEditRow(const IndexPath& path);
     TableViewCellEditingStyle editingStyleFor(const IndexPath& path);

@@ -361,17 +361,25 @@ TEST(TableView, ClickSelectsDragScrollsAndCodeDeselects)
     EXPECT_FALSE(table.indexPathForSelectedRow());
 }
 
+// A shown table of `count` rows of which every one but `locked` can be deleted.
+std::unique_ptr<ui::TableView> deletableTable(Rows& rows, int count, int locked)
+{
+    rows.heights = { std::vector<double>(size_t(count), 44) };
+    rows.deletable = true;
+    rows.canEdit = [locked](const IndexPath& path) { return path.row != locked; };
+    auto table = std::make_unique<ui::TableView>(QRectF(0, 0, 320, 400));
+    table->setDataSource(&rows);
+    table->setDelegate(&rows);
+    table->show();
+    table->reloadData();
+    return table;
+}
+
 TEST(TableView, SwipeOrRightClickOffersDeleteAndTheButtonCommits)
 {
     Rows rows;
-    rows.heights = { std::vector<double>(6, 44) };
-    rows.deletable = true;
-    rows.canEdit = [](const IndexPath& path) { return path.row != 0; };
-    ui::TableView table(QRectF(0, 0, 320, 400));
-    table.setDataSource(&rows);
-    table.setDelegate(&rows);
-    table.show();
-    table.reloadData();
+    auto owner = deletableTable(rows, 6, 0);
+    ui::TableView& table = *owner;
     Mouse mouse(&table);
 
     // A horizontal drag on a row that cannot be edited scrolls nothing and offers nothing.
@@ -418,14 +426,8 @@ TEST(TableView, SwipeOrRightClickOffersDeleteAndTheButtonCommits)
 TEST(TableView, EditModeShowsDeleteControlsAndTheEditPathDeletes)
 {
     Rows rows;
-    rows.heights = { std::vector<double>(4, 44) };
-    rows.deletable = true;
-    rows.canEdit = [](const IndexPath& path) { return path.row != 3; };
-    ui::TableView table(QRectF(0, 0, 320, 400));
-    table.setDataSource(&rows);
-    table.setDelegate(&rows);
-    table.show();
-    table.reloadData();
+    auto owner = deletableTable(rows, 4, 3);
+    ui::TableView& table = *owner;
     Mouse mouse(&table);
     QRectF contentBefore = table.cellForRowAtIndexPath({ 0, 0 })->contentView()->frame();
 
