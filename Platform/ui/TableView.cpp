@@ -1079,7 +1079,8 @@ void TableView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     endTracking();
-    if (gesture == Gesture::Pending)
+    // A release outside the table is a touch cancelled (a recogniser took it): no tap.
+    if (gesture == Gesture::Pending && QRectF(rect()).contains(event->position()))
         tapAt(contentPoint(event->position()));
 }
 

@@ -1,6 +1,8 @@
 #include "TableFixture.h"
 #include "support/TestUtil.h"
+#include "ui/LongPressGestureRecognizer.h"
 #include "ui/TableView.h"
+#include "ui/Testing.h"
 
 #include <gtest/gtest.h>
 #include <numeric>
@@ -452,6 +454,32 @@ TEST(TableView, EditModeShowsDeleteControlsAndTheEditPathDeletes)
     table.setEditing(false, false);
     EXPECT_FALSE(table.cellForRowAtIndexPath({ 0, 0 })->isEditing());
     EXPECT_EQ(table.cellForRowAtIndexPath({ 0, 0 })->contentView()->frame(), contentBefore);
+}
+
+// The press passes up from a label through the cell to the table; the cell's recogniser must see it once.
+TEST(TableView, APressTakenByALongPressRecogniserSelectsNothing)
+{
+    Rows rows;
+    rows.heights = { std::vector<double>(5, 44) };
+    ui::TableView table(QRectF(0, 0, 320, 400));
+    table.setDataSource(&rows);
+    table.setDelegate(&rows);
+    table.show();
+    table.reloadData();
+    int pressed = 0;
+    table.cellForRowAtIndexPath({ 0, 1 })->addGestureRecognizer(
+        std::make_unique<ui::LongPressGestureRecognizer>([&](ui::GestureRecognizer* recognizer) {
+            if (recognizer->state() == ui::GestureState::Began)
+                ++pressed;
+        }));
+
+    ASSERT_TRUE(ui::testing::longPress(&table, QPointF(100, 44 + 22)));
+    EXPECT_EQ(pressed, 1);
+    EXPECT_TRUE(rows.selected.empty());
+    EXPECT_FALSE(table.cellForRowAtIndexPath({ 0, 1 })->isHighlighted());
+    // A plain tap on the same row still selects it.
+    ASSERT_TRUE(ui::testing::tap(&table, QPointF(100, 44 + 22)));
+    EXPECT_EQ(rows.selected, (std::vector<IndexPath> { { 0, 1 } }));
 }
 
 }
