@@ -92,8 +92,7 @@ ChatMessageCell::ChatMessageCell(ui::TableViewCellStyle style, const QString& re
     m_textView->setBackgroundColor(Color::clear());
     m_textView->setEditable(false);
     m_textView->setScrollEnabled(false);
-    if (IsIOS7OrLater())
-        iOS6Theme::applyTextContainerInset({ 7, 10, 7, 10 }, m_textView);
+    iOS6Theme::applyTextContainerInset({ 7, 10, 7, 10 }, m_textView);
     m_textView->setDataDetectorTypes(ui::DataDetectorTypeLink);
     m_textView->setUserInteractionEnabled(true);
     m_textView->setDelegate(this);
@@ -224,10 +223,8 @@ void ChatMessageCell::_applyMessageInternal(const MessagePtr& message)
     m_bubble->setCornerRadius(role == ChatBubbleView::Assistant ? 8 : 14);
     m_bubble->setRole(role);
 
-    if (IsIOS7OrLater()) {
-        const ui::EdgeInsets insets = m_content.user ? ui::EdgeInsets { 7, 5, 7, 5 } : ui::EdgeInsets { 4, 4, 4, 4 };
-        iOS6Theme::applyTextContainerInset(insets, m_textView);
-    }
+    iOS6Theme::applyTextContainerInset(m_content.user ? ui::EdgeInsets { 7, 5, 7, 5 } : ui::EdgeInsets { 4, 4, 4, 4 },
+        m_textView);
     m_textView->setTextColor(iOS6Theme::textColor());
 
     if (m_content.sectionsShown) {

@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <utility>
 
 namespace ui {
 
@@ -249,9 +250,9 @@ void TextView::updateMode()
 {
     if (!usesEditor()) {
         if (m_editor) {
-            // Leaving the editor: what was typed stays as the text.
-            delete m_editor;
-            m_editor = nullptr;
+            // Leaving the editor: what was typed stays as the text. The editor is forgotten before it goes,
+            // so that the events of its own destruction do not reach the filter as if it were alive.
+            delete std::exchange(m_editor, nullptr);
             textChanged();
         }
         return;

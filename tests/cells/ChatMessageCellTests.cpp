@@ -79,9 +79,10 @@ void expectEverythingFits(ChatMessageCell& cell, const QString& what)
             const QRectF f = child->frame();
             EXPECT_LE(f.bottom(), parent->bounds().height() + 0.5) << what.toStdString() << ": " << child->metaObject()->className();
             EXPECT_LE(f.right(), parent->bounds().width() + 0.5) << what.toStdString() << ": " << child->metaObject()->className();
-            if (auto* label = qobject_cast<ui::Label*>(child); label && label->numberOfLines() == 0)
+            if (auto* label = qobject_cast<ui::Label*>(child); label && label->numberOfLines() == 0) {
                 EXPECT_LE(label->sizeThatFits(f.width()).height(), f.height() + 0.5)
                     << what.toStdString() << ": " << label->text().left(20).toStdString();
+            }
             check(child);
         }
     };
@@ -416,6 +417,35 @@ TEST(ChatMessageCell, ToggleInATableMeasuresTheRowAgain)
     EXPECT_EQ(open.height(), ChatMessageCell::heightForMessage(reasoning, 320));
     // The next row moved down to make room.
     EXPECT_EQ(table.rectForRowAtIndexPath(ui::IndexPath::forRow(1, 0)).y(), open.bottom());
+}
+
+}
+
+namespace {
+
+TEST(ChatMessageCell, OnlyWebAndMailLinksCanBeTapped)
+{
+    test::ScopedSystemVersion flat("7.0");
+    QStringList opened;
+    ui::TextView::setURLOpener([&](const QUrl& url) { opened << url.toString(); });
+    ChatMessageCell cell;
+    cell.show();
+    auto m = message(Message::Assistant, "[网页](https://example.com/a) 和 [脚本](javascript:alert(1)) 和 [文件](file:///etc/passwd)");
+    present(cell, m, 320);
+    ui::TextView* text = cell.textView();
+    // Every link the text view offers anywhere in its bounds, and a tap on each.
+    QSet<QString> links;
+    for (double y = 0; y < text->bounds().height(); y += 3) {
+        for (double x = 0; x < text->bounds().width(); x += 3) {
+            if (auto link = text->linkAt(QPointF(x, y)); link && !links.contains(*link)) {
+                links.insert(*link);
+                ui::testing::tap(text, QPointF(x, y));
+            }
+        }
+    }
+    EXPECT_EQ(links, QSet<QString>({ "https://example.com/a" }));
+    EXPECT_EQ(opened, QStringList({ "https://example.com/a" }));
+    ui::TextView::setURLOpener({});
 }
 
 }
