@@ -15,11 +15,6 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -72,17 +67,7 @@ public:
         BIO_free(certBio);
         BIO_free(keyBio);
 
-        m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listenFd, 16) != 0)
-            qFatal("OpenSSL server: cannot listen");
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
+        m_listenFd = test::listenOnLoopback(&m_port);
         m_thread = std::thread([this] { acceptLoop(); });
     }
     ~OpenSSLServer()
@@ -99,14 +84,9 @@ private:
     void acceptLoop()
     {
         while (!m_stopping) {
-            pollfd p { m_listenFd, POLLIN, 0 };
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = test::acceptConnection(m_listenFd);
             if (fd < 0)
                 continue;
-            int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             serve(fd);
             ::close(fd);
         }
@@ -147,9 +127,11 @@ private:
     std::thread m_thread;
 };
 
+test::LoopbackServer* s_mbedtlsServer = nullptr;
+
 test::LoopbackServer& mbedtlsServer()
 {
-    static auto* server = [] {
+    static auto* server = s_mbedtlsServer = [] {
         auto* s = new test::LoopbackServer(test::LoopbackServer::Transport::Tls);
         const QByteArray bulk = bulkResponse();
         const QByteArray small = smallResponse();
@@ -331,7 +313,8 @@ int main(int argc, char** argv)
     QFile load(QStringLiteral("/proc/loadavg"));
     if (load.open(QIODevice::ReadOnly))
         std::printf("  load average: %s", load.readAll().constData());
-    mbedtlsServer().stop();
+    if (s_mbedtlsServer)
+        s_mbedtlsServer->stop();
     curl_global_cleanup();
     return 0;
 }

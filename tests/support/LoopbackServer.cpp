@@ -524,18 +524,7 @@ LoopbackServer::LoopbackServer(Transport transport, Identity identity)
     if (transport == Transport::Tls)
         TestCertificates::trustTestRoot();
 
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listenFd, 64) != 0)
-        qFatal("loopback server: cannot listen: %s", std::strerror(errno));
-    socklen_t len = sizeof addr;
-    ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
+    m_listenFd = listenOnLoopback(&m_port);
     m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 
@@ -639,17 +628,42 @@ bool LoopbackServer::waitFor(double seconds, bool untilRelease)
     return !m_stopping.load();
 }
 
+int listenOnLoopback(quint16* port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0)
+        qFatal("loopback server: cannot listen: %s", std::strerror(errno));
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+int acceptConnection(int listenFd)
+{
+    pollfd p { listenFd, POLLIN, 0 };
+    if (::poll(&p, 1, 20) <= 0)
+        return -1;
+    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
 void LoopbackServer::acceptLoop()
 {
     while (!m_stopping) {
-        pollfd p { m_listenFd, POLLIN, 0 };
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = acceptConnection(m_listenFd);
         if (fd < 0)
             continue;
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::lock_guard guard(m_lock);
         if (m_stopping) {
             ::close(fd);

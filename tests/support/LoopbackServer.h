@@ -122,6 +122,11 @@ QJsonObject anthropicThinkingDelta(const QString& thinking, int index = 0);
 QJsonObject anthropicMessageStop();
 }
 
+// A TCP socket listening on 127.0.0.1 at a free port (stored in *port); ends the program when it cannot.
+int listenOnLoopback(quint16* port);
+// The next connection on a listening socket, with TCP_NODELAY set; -1 when none came within 20 ms.
+int acceptConnection(int listenFd);
+
 class LoopbackServer final {
 public:
     enum class Transport { Tls, Plain };
