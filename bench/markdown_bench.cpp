@@ -213,16 +213,22 @@ double millisecondsSince(Clock::time_point start)
 }
 
 // Finished answers, side by side in one loop so that both sides see the same machine load: our rendering and
-// layout from a cold paragraph cache, against the platform's Markdown import and layout of the same text at
-// the same width. "qt_over_ours" is how many times faster ours is.
+// layout against the platform's Markdown import and layout of the same text at the same width. "qt_over_ours"
+// is how many times faster ours is. With a cold paragraph cache, or as in the app, where the answer was laid
+// out while it streamed (its streaming form, untimed) before it is rendered finished.
 void BM_FinishedAnswersOursAgainstQt(benchmark::State& state)
 {
     const std::vector<QString>& answers = state.range(0) == 0 ? realisticCorpus() : corpus();
+    const bool afterStreaming = state.range(1) != 0;
     double ours = 0;
     double qt = 0;
     for (auto _ : state) {
         for (const QString& answer : answers) {
             ui::TextLayout::clearCache();
+            if (afterStreaming) {
+                ui::TextLayout streamed(MarkdownParser::attributedStringFromMarkdown(answer, baseFont(), kWidth, true), kWidth);
+                benchmark::DoNotOptimize(streamed.boundingRect());
+            }
             Clock::time_point start = Clock::now();
             ui::AttributedString text = MarkdownParser::attributedStringFromMarkdown(answer, baseFont(), kWidth);
             benchmark::DoNotOptimize(ui::TextLayout::boundingRect(text, kWidth));
@@ -344,7 +350,10 @@ void BM_AnswerWithDataURLPicture(benchmark::State& state)
 
 }
 
-BENCHMARK(BM_FinishedAnswersOursAgainstQt)->ArgName("repetitive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinishedAnswersOursAgainstQt)
+    ->ArgNames({ "repetitive", "after_streaming" })
+    ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamingRedrawOursAgainstShort)->ArgName("length")->Arg(8000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnswerWithDataURLPicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutLongLineOfManyRuns)->ArgName("length")->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);

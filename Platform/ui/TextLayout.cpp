@@ -1,6 +1,8 @@
 #include "ui/TextLayout.h"
 
 #include "sys/Cache.h"
+#include "sys/NotificationCenter.h"
+#include "ui/Application.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
@@ -218,10 +220,15 @@ struct TextLayout::Laid {
 
 namespace {
 
-// Bounded by count and by the characters the paragraphs hold (a laid-out character costs about a hundred bytes).
+// Bounded by count and by the characters the paragraphs hold (a laid-out character costs about a hundred bytes),
+// and emptied on a memory warning.
 sys::Cache<ParagraphPtr>& paragraphCache()
 {
     static sys::Cache<ParagraphPtr> cache(4096, 2LL * 1024 * 1024);
+    static const sys::NotificationCenter::Token flush = sys::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(ApplicationDidReceiveMemoryWarningNotification), nullptr,
+        [](const QVariantMap&) { TextLayout::clearCache(); });
+    Q_UNUSED(flush);
     return cache;
 }
 

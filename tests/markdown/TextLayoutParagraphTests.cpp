@@ -2,6 +2,8 @@
 // pixels must be identical, and a text that grows at its end lays out only its last paragraph again.
 #include "MarkdownTestUtil.h"
 #include "Services/MarkdownParser.h"
+#include "sys/NotificationCenter.h"
+#include "ui/Application.h"
 #include "ui/TextLayout.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -271,7 +273,8 @@ TEST(TextLayoutParagraphs, AGrowingTextLaysOutOnlyItsLastParagraphAgain)
     ui::TextLayout recoloured(AttributedString(answer + "the last one grows a little", withFont(base, Color(1, 0, 0))), 200);
     EXPECT_EQ(ui::TextLayout::paragraphsLaidOut() - before, 83u);
 
-    ui::TextLayout::clearCache();
+    // A memory warning empties the cache: everything is laid out again.
+    sys::NotificationCenter::defaultCenter().post(QString::fromLatin1(ui::ApplicationDidReceiveMemoryWarningNotification));
     ui::TextLayout again(AttributedString(answer + "the last one grows a little", withFont(base)), 242);
     EXPECT_EQ(ui::TextLayout::paragraphsLaidOut() - before, 124u);
 }
