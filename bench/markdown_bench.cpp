@@ -316,8 +316,10 @@ void BM_LayoutLongLineOfManyRuns(benchmark::State& state)
     while (line.size() < state.range(0))
         line += QStringLiteral("**word** and ");
     const ui::AttributedString text = MarkdownParser::attributedStringFromMarkdown(line, baseFont(), kWidth);
-    for (auto _ : state)
+    for (auto _ : state) {
+        ui::TextLayout::clearCache(); // the line is laid out, not taken from the paragraph cache
         benchmark::DoNotOptimize(ui::TextLayout::boundingRect(text, kWidth));
+    }
     state.counters["runs"] = static_cast<double>(text.runs().size());
 }
 

@@ -224,12 +224,13 @@ namespace {
 // and emptied on a memory warning.
 sys::Cache<ParagraphPtr>& paragraphCache()
 {
-    static sys::Cache<ParagraphPtr> cache(4096, 2LL * 1024 * 1024);
+    // Never destroyed: laid-out text must not outlive the application's font system at exit.
+    static auto* cache = new sys::Cache<ParagraphPtr>(4096, 2LL * 1024 * 1024);
     static const sys::NotificationCenter::Token flush = sys::NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(ApplicationDidReceiveMemoryWarningNotification), nullptr,
         [](const QVariantMap&) { TextLayout::clearCache(); });
     Q_UNUSED(flush);
-    return cache;
+    return *cache;
 }
 
 // The last few layouts made, so that a text that grows at its end (a streaming answer, laid out again at
@@ -244,7 +245,8 @@ struct Recent {
 
 constexpr size_t kRecentLayouts = 8;
 std::mutex s_recentLock;
-std::deque<std::shared_ptr<const Recent>> s_recent;
+// Never destroyed, like the paragraph cache.
+std::deque<std::shared_ptr<const Recent>>& s_recent = *new std::deque<std::shared_ptr<const Recent>>;
 
 // The first position where two texts differ in a character or in the attributes of a character.
 qsizetype commonPrefix(const AttributedString& a, const AttributedString& b)
