@@ -11,8 +11,6 @@ namespace ui {
 
 namespace {
 
-// The blue of the platform's links and standard titles in the flat look.
-constexpr Color FlatTint(0.0, 122 / 255.0, 1.0);
 // The dark slate blue of a standard button's title in the glossy look.
 constexpr Color GlossyTitle(0.196, 0.310, 0.522);
 
@@ -99,7 +97,7 @@ Color Button::titleColor(ControlStates state) const
 {
     if (auto color = lookup(m_titleColors, state))
         return *color;
-    Color tint = tintColor().value_or(usesFlatLook() ? FlatTint : GlossyTitle);
+    Color tint = tintColor().value_or(usesFlatLook() ? Color::systemBlue() : GlossyTitle);
     switch (m_type) {
     case ButtonType::Custom:
         return Color::white();
@@ -307,7 +305,7 @@ void Button::drawDisclosureLook(Painter& painter) const
     if (diameter <= 4)
         return;
     QRectF circle(bounds().center().x() - diameter / 2, bounds().center().y() - diameter / 2, diameter, diameter);
-    Color tint = tintColor().value_or(FlatTint);
+    Color tint = tintColor().value_or(Color::systemBlue());
     if (usesFlatLook()) {
         Color ink = isHighlighted() ? tint.withAlpha(0.3) : tint;
         painter.setStrokeColor(ink);

@@ -31,6 +31,8 @@ public:
     static constexpr Color black() { return fromWhite(0.0); }
     static constexpr Color white() { return fromWhite(1.0); }
     static constexpr Color clear() { return fromWhite(0.0, 0.0); }
+    // The platform's blue of links and tinted controls in the flat look.
+    static constexpr Color systemBlue() { return Color(0.0, 122 / 255.0, 1.0); }
 
     double red() const { return m_red; }
     double green() const { return m_green; }

@@ -180,6 +180,15 @@ void Control::paintLook(QPainter& widgetPainter, const std::function<void(Painte
     widgetPainter.drawImage(QRectF(QPointF(0, 0), size), bitmap);
 }
 
+void Control::paintEvent(QPaintEvent* event)
+{
+    View::paintEvent(event);
+    QPainter widgetPainter(this);
+    if (!m_enabled)
+        widgetPainter.setOpacity(0.5);
+    paintLook(widgetPainter, [this](Painter& painter) { drawLook(painter); });
+}
+
 void Control::mousePressEvent(QMouseEvent* event)
 {
     event->accept();

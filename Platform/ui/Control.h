@@ -91,6 +91,10 @@ protected:
     // Called after a state flag changed; repaints by default.
     virtual void stateDidChange() { update(); }
 
+    // The control's own look, drawn by paintEvent over the background (at half strength while disabled).
+    virtual void drawLook(Painter&) const { }
+    void paintEvent(QPaintEvent* event) override;
+
     // Runs `draw` on a transparent bitmap the size of the control at the scale of the device being
     // painted, then puts the bitmap on the widget: the control's look is drawn with the platform painter.
     void paintLook(QPainter& widgetPainter, const std::function<void(Painter&)>& draw);

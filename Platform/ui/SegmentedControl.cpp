@@ -9,7 +9,6 @@ namespace ui {
 
 namespace {
 
-constexpr Color FlatTint(0.0, 122 / 255.0, 1.0);
 // The glossy bar's default tint, a slate blue-grey.
 constexpr Color GlossyBarTint(0.45, 0.53, 0.63);
 constexpr Color GlossySelectedBlue(0.16, 0.45, 0.87);
@@ -118,7 +117,7 @@ Color SegmentedControl::tint() const
 {
     if (tintColor())
         return *tintColor();
-    return usesFlatLook() ? FlatTint : GlossyBarTint;
+    return usesFlatLook() ? Color::systemBlue() : GlossyBarTint;
 }
 
 Font SegmentedControl::titleFont(bool selected) const
@@ -242,20 +241,14 @@ void SegmentedControl::drawFlat(Painter& painter) const
         drawCentredText(painter, m_titles[i], titleFont(i == m_selected), titleColor(i == m_selected), segmentRect(i));
 }
 
-void SegmentedControl::paintEvent(QPaintEvent* event)
+void SegmentedControl::drawLook(Painter& painter) const
 {
-    View::paintEvent(event);
     if (m_titles.isEmpty())
         return;
-    QPainter widgetPainter(this);
-    if (!isEnabled())
-        widgetPainter.setOpacity(0.5);
-    paintLook(widgetPainter, [this](Painter& painter) {
-        if (usesFlatLook())
-            drawFlat(painter);
-        else
-            drawGlossy(painter);
-    });
+    if (usesFlatLook())
+        drawFlat(painter);
+    else
+        drawGlossy(painter);
 }
 
 }

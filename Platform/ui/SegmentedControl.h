@@ -46,7 +46,7 @@ protected:
     bool continueTracking(QPointF point) override;
     void endTracking(QPointF point, bool inside) override;
     void cancelTracking() override;
-    void paintEvent(QPaintEvent* event) override;
+    void drawLook(Painter& painter) const override;
 
 private:
     Color tint() const;

@@ -8,38 +8,12 @@
 
 namespace ui {
 
-namespace {
-
-constexpr Color FlatTint(0.0, 122 / 255.0, 1.0);
-
-}
-
 Slider::Slider(const QRectF& frame, QWidget* parent)
-    : Control(frame, parent)
+    : RangeControl(1, frame, parent)
 {
 }
 
 Slider::~Slider() = default;
-
-void Slider::setValue(double value)
-{
-    m_value = std::clamp(value, m_minimum, std::max(m_minimum, m_maximum));
-    update();
-}
-
-void Slider::setMinimumValue(double minimum)
-{
-    m_minimum = minimum;
-    m_maximum = std::max(m_maximum, minimum);
-    setValue(m_value);
-}
-
-void Slider::setMaximumValue(double maximum)
-{
-    m_maximum = maximum;
-    m_minimum = std::min(m_minimum, maximum);
-    setValue(m_value);
-}
 
 double Slider::thumbDiameter() const
 {
@@ -50,7 +24,7 @@ QRectF Slider::thumbRect() const
 {
     double diameter = thumbDiameter();
     double travel = std::max(0.0, bounds().width() - diameter);
-    double fraction = m_maximum > m_minimum ? (m_value - m_minimum) / (m_maximum - m_minimum) : 0.0;
+    double fraction = maximumValue() > minimumValue() ? (value() - minimumValue()) / (maximumValue() - minimumValue()) : 0.0;
     return QRectF(fraction * travel, (bounds().height() - diameter) / 2, diameter, diameter);
 }
 
@@ -59,16 +33,16 @@ double Slider::valueAt(QPointF point) const
     double diameter = thumbDiameter();
     double travel = bounds().width() - diameter;
     if (travel <= 0)
-        return m_minimum;
+        return minimumValue();
     double fraction = std::clamp((point.x() - diameter / 2) / travel, 0.0, 1.0);
-    return m_minimum + fraction * (m_maximum - m_minimum);
+    return minimumValue() + fraction * (maximumValue() - minimumValue());
 }
 
 bool Slider::track(QPointF point)
 {
-    double before = m_value;
+    double before = value();
     setValue(valueAt(point));
-    if (m_continuous && m_value != before) {
+    if (m_continuous && value() != before) {
         QPointer<Slider> self(this);
         sendActions(ControlEvent::ValueChanged);
         return bool(self);
@@ -78,7 +52,7 @@ bool Slider::track(QPointF point)
 
 bool Slider::beginTracking(QPointF point)
 {
-    m_valueAtPress = m_value;
+    m_valueAtPress = value();
     return track(point);
 }
 
@@ -91,7 +65,7 @@ void Slider::endTracking(QPointF point, bool)
 {
     if (!track(point))
         return;
-    if (!m_continuous && m_value != m_valueAtPress)
+    if (!m_continuous && value() != m_valueAtPress)
         sendActions(ControlEvent::ValueChanged);
 }
 
@@ -143,7 +117,7 @@ void Slider::drawFlat(Painter& painter) const
     painter.setLineCap(LineCap::Round);
     painter.setStrokeColor(Color::fromWhite(0.72));
     painter.strokeLine(QPointF(thumb.center().x(), y), QPointF(bounds().width() - inset, y));
-    painter.setStrokeColor(tintColor().value_or(FlatTint));
+    painter.setStrokeColor(tintColor().value_or(Color::systemBlue()));
     painter.strokeLine(QPointF(inset, y), QPointF(thumb.center().x(), y));
     QRectF disc = thumb.adjusted(1, 1, -1, -1);
     painter.save();
@@ -156,18 +130,12 @@ void Slider::drawFlat(Painter& painter) const
     painter.strokeEllipse(disc);
 }
 
-void Slider::paintEvent(QPaintEvent* event)
+void Slider::drawLook(Painter& painter) const
 {
-    View::paintEvent(event);
-    QPainter widgetPainter(this);
-    if (!isEnabled())
-        widgetPainter.setOpacity(0.5);
-    paintLook(widgetPainter, [this](Painter& painter) {
-        if (usesFlatLook())
-            drawFlat(painter);
-        else
-            drawGlossy(painter);
-    });
+    if (usesFlatLook())
+        drawFlat(painter);
+    else
+        drawGlossy(painter);
 }
 
 }

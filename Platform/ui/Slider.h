@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Control.h"
+#include "ui/RangeControl.h"
 
 namespace ui {
 
@@ -8,19 +8,12 @@ namespace ui {
 // moves the thumb there (a click is the desktop's way to set it) and dragging moves it along. A continuous
 // slider sends value-changed on every change while it is dragged; otherwise once, on release, when the
 // value changed. Setting the value by code sends nothing.
-class Slider final : public Control {
+class Slider final : public RangeControl {
     Q_OBJECT
 public:
     explicit Slider(const QRectF& frame = {}, QWidget* parent = nullptr);
     ~Slider() override;
 
-    double value() const { return m_value; }
-    // Clamped to the range.
-    void setValue(double value);
-    double minimumValue() const { return m_minimum; }
-    void setMinimumValue(double minimum);
-    double maximumValue() const { return m_maximum; }
-    void setMaximumValue(double maximum);
     bool isContinuous() const { return m_continuous; }
     void setContinuous(bool continuous) { m_continuous = continuous; }
 
@@ -32,7 +25,7 @@ protected:
     bool beginTracking(QPointF point) override;
     bool continueTracking(QPointF point) override;
     void endTracking(QPointF point, bool inside) override;
-    void paintEvent(QPaintEvent* event) override;
+    void drawLook(Painter& painter) const override;
 
 private:
     double thumbDiameter() const;
@@ -41,9 +34,6 @@ private:
     void drawGlossy(Painter& painter) const;
     void drawFlat(Painter& painter) const;
 
-    double m_value { 0 };
-    double m_minimum { 0 };
-    double m_maximum { 1 };
     bool m_continuous { true };
     double m_valueAtPress { 0 };
 };

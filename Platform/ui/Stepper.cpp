@@ -8,38 +8,12 @@
 
 namespace ui {
 
-namespace {
-
-constexpr Color FlatTint(0.0, 122 / 255.0, 1.0);
-
-}
-
 Stepper::Stepper(const QRectF& frame, QWidget* parent)
-    : Control(frame, parent)
+    : RangeControl(100, frame, parent)
 {
 }
 
 Stepper::~Stepper() = default;
-
-void Stepper::setValue(double value)
-{
-    m_value = std::clamp(value, m_minimum, std::max(m_minimum, m_maximum));
-    update();
-}
-
-void Stepper::setMinimumValue(double minimum)
-{
-    m_minimum = minimum;
-    m_maximum = std::max(m_maximum, minimum);
-    setValue(m_value);
-}
-
-void Stepper::setMaximumValue(double maximum)
-{
-    m_maximum = maximum;
-    m_minimum = std::min(m_minimum, maximum);
-    setValue(m_value);
-}
 
 void Stepper::setStepValue(double step)
 {
@@ -50,13 +24,13 @@ void Stepper::setStepValue(double step)
 bool Stepper::beginTracking(QPointF point)
 {
     m_pressed = point.x() < bounds().width() / 2 ? Half::Decrement : Half::Increment;
-    double before = m_value;
+    double before = value();
     if (m_pressed == Half::Decrement && canDecrement())
-        m_value = std::max(m_minimum, m_value - m_step);
+        setValue(value() - m_step);
     else if (m_pressed == Half::Increment && canIncrement())
-        m_value = std::min(m_maximum, m_value + m_step);
+        setValue(value() + m_step);
     update();
-    if (m_value != before) {
+    if (value() != before) {
         QPointer<Stepper> self(this);
         sendActions(ControlEvent::ValueChanged);
         if (!self)
@@ -111,7 +85,7 @@ void Stepper::drawGlossy(Painter& painter) const
 
 void Stepper::drawFlat(Painter& painter) const
 {
-    Color tint = tintColor().value_or(FlatTint);
+    Color tint = tintColor().value_or(Color::systemBlue());
     QRectF body = bounds().adjusted(0.5, 0.5, -0.5, -0.5);
     Path shape = Path::roundedRect(body, 4);
     if (m_pressed != Half::None && isHighlighted()) {
@@ -129,18 +103,12 @@ void Stepper::drawFlat(Painter& painter) const
     drawGlyphs(painter, tint);
 }
 
-void Stepper::paintEvent(QPaintEvent* event)
+void Stepper::drawLook(Painter& painter) const
 {
-    View::paintEvent(event);
-    QPainter widgetPainter(this);
-    if (!isEnabled())
-        widgetPainter.setOpacity(0.5);
-    paintLook(widgetPainter, [this](Painter& painter) {
-        if (usesFlatLook())
-            drawFlat(painter);
-        else
-            drawGlossy(painter);
-    });
+    if (usesFlatLook())
+        drawFlat(painter);
+    else
+        drawGlossy(painter);
 }
 
 }

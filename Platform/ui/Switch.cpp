@@ -200,23 +200,17 @@ void Switch::drawFlat(Painter& painter) const
     painter.strokeEllipse(knob);
 }
 
-void Switch::paintEvent(QPaintEvent* event)
+void Switch::drawLook(Painter& painter) const
 {
-    View::paintEvent(event);
-    QPainter widgetPainter(this);
-    if (!isEnabled())
-        widgetPainter.setOpacity(0.5);
     // A frame smaller than the standard size shrinks the whole switch rather than cutting it.
     QSizeF size = standardSize();
     double fit = std::min({ 1.0, bounds().width() / size.width(), bounds().height() / size.height() });
-    paintLook(widgetPainter, [this, fit](Painter& painter) {
-        if (fit > 0 && fit < 1)
-            painter.qpainter().scale(fit, fit);
-        if (usesFlatLook())
-            drawFlat(painter);
-        else
-            drawGlossy(painter);
-    });
+    if (fit > 0 && fit < 1)
+        painter.qpainter().scale(fit, fit);
+    if (usesFlatLook())
+        drawFlat(painter);
+    else
+        drawGlossy(painter);
 }
 
 }

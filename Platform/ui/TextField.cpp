@@ -18,28 +18,6 @@ constexpr double ClearButtonSide = 19.0;
 // The platform's placeholder grey.
 constexpr Color PlaceholderColor = Color::fromWhite(0.70);
 
-// The line edit inside the field: it answers the input method's questions with the field's traits.
-class FieldEditor final : public QLineEdit {
-public:
-    FieldEditor(QWidget* parent, const TextInputTraits* traits)
-        : QLineEdit(parent)
-        , m_traits(traits)
-    {
-    }
-
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
-    {
-        if (query == Qt::ImEnterKeyType)
-            return int(m_traits->enterKeyType());
-        if (query == Qt::ImHints)
-            return int(m_traits->inputMethodHints());
-        return QLineEdit::inputMethodQuery(query);
-    }
-
-private:
-    const TextInputTraits* m_traits;
-};
-
 double horizontalPadding(TextBorderStyle style)
 {
     switch (style) {
@@ -54,19 +32,13 @@ double horizontalPadding(TextBorderStyle style)
     return 0;
 }
 
-bool forwardsToEditor(QEvent::Type type)
-{
-    return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod
-        || type == QEvent::ShortcutOverride;
-}
-
 }
 
 TextField::TextField(const QRectF& frame, QWidget* parent)
     : Control(frame, parent)
     , m_text(QStringLiteral(""))
 {
-    auto* editor = new FieldEditor(this, &m_traits);
+    auto* editor = new TraitsEditor<QLineEdit>(this, &m_traits);
     m_editor = editor;
     m_editor->setFrame(false);
     m_editor->setAttribute(Qt::WA_TranslucentBackground);
@@ -337,7 +309,7 @@ bool TextField::event(QEvent* event)
 {
     // Keys and input-method text sent to the field itself go to the editor inside.
     // An event the editor ignored comes back up here on its way to the superview; it goes on from here.
-    if ((forwardsToEditor(event->type()) || event->type() == QEvent::InputMethodQuery) && m_editor && !m_forwarding) {
+    if (isTextInputEvent(event->type()) && m_editor && !m_forwarding) {
         m_forwarding = true;
         bool handled = QApplication::sendEvent(m_editor, event);
         m_forwarding = false;

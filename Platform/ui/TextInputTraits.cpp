@@ -64,6 +64,12 @@ Qt::EnterKeyType TextInputTraits::enterKeyType() const
     return Qt::EnterKeyReturn;
 }
 
+bool isTextInputEvent(QEvent::Type type)
+{
+    return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod
+        || type == QEvent::ShortcutOverride || type == QEvent::InputMethodQuery;
+}
+
 TextEdit textEditBetween(const QString& before, const QString& after, qsizetype cursorAfter)
 {
     cursorAfter = std::clamp<qsizetype>(cursorAfter, 0, after.size());

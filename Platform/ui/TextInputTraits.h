@@ -2,7 +2,9 @@
 
 #include "ui/AttributedString.h"
 
+#include <QEvent>
 #include <QString>
+#include <QVariant>
 #include <Qt>
 
 namespace ui {
@@ -26,6 +28,34 @@ struct TextInputTraits {
 
     Qt::InputMethodHints inputMethodHints() const;
     Qt::EnterKeyType enterKeyType() const;
+};
+
+// Events that a field or view hands to the Qt editor inside it: keys, input-method text and the input
+// method's questions.
+bool isTextInputEvent(QEvent::Type type);
+
+// A Qt editor (QLineEdit, QTextEdit) that answers the input method's questions about hints and the enter
+// key from the traits of the field or view it sits in; the traits must outlive it.
+template<typename Editor>
+class TraitsEditor final : public Editor {
+public:
+    TraitsEditor(QWidget* parent, const TextInputTraits* traits)
+        : Editor(parent)
+        , m_traits(traits)
+    {
+    }
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
+    {
+        if (query == Qt::ImEnterKeyType)
+            return int(m_traits->enterKeyType());
+        if (query == Qt::ImHints)
+            return int(m_traits->inputMethodHints() | Editor::inputMethodQuery(query).template value<Qt::InputMethodHints>());
+        return Editor::inputMethodQuery(query);
+    }
+
+private:
+    const TextInputTraits* m_traits;
 };
 
 // The edit that turned `before` into `after`: the range of `before` that was replaced and the text that

@@ -27,28 +27,6 @@ std::function<void(const QUrl&)>& urlOpener()
     return opener;
 }
 
-// The text editor inside an editing or scrolling view: it answers the input method with the view's traits.
-class ViewEditor final : public QTextEdit {
-public:
-    ViewEditor(QWidget* parent, const TextInputTraits* traits)
-        : QTextEdit(parent)
-        , m_traits(traits)
-    {
-    }
-
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
-    {
-        if (query == Qt::ImEnterKeyType)
-            return int(m_traits->enterKeyType());
-        if (query == Qt::ImHints)
-            return int(m_traits->inputMethodHints() | QTextEdit::inputMethodQuery(query).value<Qt::InputMethodHints>());
-        return QTextEdit::inputMethodQuery(query);
-    }
-
-private:
-    const TextInputTraits* m_traits;
-};
-
 // Web addresses in plain text: a scheme or "www.", up to white space or CJK punctuation, without the
 // punctuation that ends a sentence.
 QList<TextRange> detectLinks(const QString& text)
@@ -258,7 +236,7 @@ void TextView::updateMode()
         return;
     }
     if (!m_editor) {
-        m_editor = new ViewEditor(this, &m_traits);
+        m_editor = new TraitsEditor<QTextEdit>(this, &m_traits);
         m_editor->setFrameShape(QFrame::NoFrame);
         m_editor->setAcceptRichText(false);
         m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -547,11 +525,8 @@ void TextView::mouseReleaseEvent(QMouseEvent* event)
 bool TextView::event(QEvent* event)
 {
     // Keys and input-method text sent to the view itself go to the editor inside.
-    QEvent::Type type = event->type();
     // An event the editor ignored comes back up here on its way to the superview; it goes on from here.
-    if (m_editor && !m_forwarding
-        && (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod
-            || type == QEvent::ShortcutOverride || type == QEvent::InputMethodQuery)) {
+    if (m_editor && !m_forwarding && isTextInputEvent(event->type())) {
         m_forwarding = true;
         bool handled = QApplication::sendEvent(m_editor, event);
         m_forwarding = false;

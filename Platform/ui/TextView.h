@@ -149,7 +149,7 @@ private:
     TextViewDelegate* m_delegate { nullptr };
     Font m_font { Font::systemFont(12) };
     Color m_textColor { Color::black() };
-    Color m_linkColor { Color(0.0, 122 / 255.0, 1.0) };
+    Color m_linkColor { Color::systemBlue() };
     bool m_editable { true };
     bool m_scrollEnabled { true };
     DataDetectorTypes m_detectors { DataDetectorTypeNone };
