@@ -427,6 +427,8 @@ std::unique_ptr<ui::TableViewCell> ChatViewController::cellForRowAtIndexPath(ui:
     if (!cell)
         cell = std::make_unique<ChatMessageCell>(ui::TableViewCellStyle::Default, identifier);
     cell->setDelegate(this);
+    // Rows lie on the chat background, in both themes.
+    cell->setBackgroundColor(ui::Color::clear());
     const ConversationPtr& shown = m_turn->conversation();
     if (!shown || path.row < 0 || path.row >= shown->messages().size())
         cell->textLabel()->setText(QStringLiteral("⚠️ 消息索引越界"));
