@@ -686,75 +686,15 @@ bool BinaryPropertyListReader::valueForKey(const References& keys, const Referen
 
 using WriterNode = BinaryPropertyListWriter::Node;
 
-WriterNode WriterNode::fromString(QString text)
-{
-    Node n;
-    n.kind = Kind::String;
-    n.string = std::move(text);
-    return n;
-}
-
-WriterNode WriterNode::fromInteger(qint64 value)
-{
-    Node n;
-    n.kind = Kind::Integer;
-    n.integer = value;
-    return n;
-}
-
-WriterNode WriterNode::fromReal(double value)
-{
-    Node n;
-    n.kind = Kind::Real;
-    n.real = value;
-    return n;
-}
-
-WriterNode WriterNode::fromBool(bool value)
-{
-    Node n;
-    n.kind = Kind::Bool;
-    n.integer = value ? 1 : 0;
-    return n;
-}
-
-WriterNode WriterNode::fromDate(double seconds)
-{
-    Node n;
-    n.kind = Kind::Date;
-    n.real = seconds;
-    return n;
-}
-
-WriterNode WriterNode::fromData(QByteArray bytes)
-{
-    Node n;
-    n.kind = Kind::Data;
-    n.data = std::move(bytes);
-    return n;
-}
-
-WriterNode WriterNode::fromUid(quint64 value)
-{
-    Node n;
-    n.kind = Kind::Uid;
-    n.integer = qint64(value);
-    return n;
-}
-
-WriterNode WriterNode::makeArray()
-{
-    Node n;
-    n.kind = Kind::Array;
-    return n;
-}
-
-WriterNode WriterNode::makeDictionary()
-{
-    Node n;
-    n.kind = Kind::Dictionary;
-    return n;
-}
+WriterNode WriterNode::fromString(QString text) { return Node { .kind = Kind::String, .string = std::move(text) }; }
+WriterNode WriterNode::fromInteger(qint64 value) { return Node { .kind = Kind::Integer, .integer = value }; }
+WriterNode WriterNode::fromReal(double value) { return Node { .kind = Kind::Real, .real = value }; }
+WriterNode WriterNode::fromBool(bool value) { return Node { .kind = Kind::Bool, .integer = value ? 1 : 0 }; }
+WriterNode WriterNode::fromDate(double seconds) { return Node { .kind = Kind::Date, .real = seconds }; }
+WriterNode WriterNode::fromData(QByteArray bytes) { return Node { .kind = Kind::Data, .data = std::move(bytes) }; }
+WriterNode WriterNode::fromUid(quint64 value) { return Node { .kind = Kind::Uid, .integer = qint64(value) }; }
+WriterNode WriterNode::makeArray() { return Node { .kind = Kind::Array }; }
+WriterNode WriterNode::makeDictionary() { return Node { .kind = Kind::Dictionary }; }
 
 void WriterNode::set(const QString& key, Node value)
 {

@@ -448,3 +448,26 @@ TEST(KeyedArchive, DictionaryKeyHoldingNulDoesNotAbort)
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->toMap().value(QString::fromUtf16(u"a\0b", 3)).toString(), QStringLiteral("x"));
 }
+
+// The archive is written by our own code now; the property-list library still reads it as before.
+TEST(KeyedArchive, ThePropertyListLibraryReadsWhatWeWrite)
+{
+    const QByteArray archive = sys::KeyedArchiver::archivedData(*makeSample());
+    plist_t root = nullptr;
+    plist_from_bin(archive.constData(), uint32_t(archive.size()), &root);
+    ASSERT_TRUE(root);
+    uint64_t length = 0;
+    EXPECT_STREQ(plist_get_string_ptr(plist_dict_get_item(root, "$archiver"), &length), "NSKeyedArchiver");
+    uint64_t top = 0;
+    plist_get_uid_val(plist_dict_get_item(plist_dict_get_item(root, "$top"), "root"), &top);
+    plist_t objects = plist_dict_get_item(root, "$objects");
+    plist_t sample = plist_array_get_item(objects, uint32_t(top));
+    uint64_t name = 0;
+    plist_get_uid_val(plist_dict_get_item(sample, "name"), &name);
+    const char* text = plist_get_string_ptr(plist_array_get_item(objects, uint32_t(name)), &length);
+    EXPECT_EQ(QString::fromUtf8(text, qsizetype(length)), QStringLiteral("新对话 😀"));
+    int64_t count = 0;
+    plist_get_uint_val(plist_dict_get_item(sample, "count"), reinterpret_cast<uint64_t*>(&count));
+    EXPECT_EQ(count, -1);
+    plist_free(root);
+}
