@@ -7,7 +7,9 @@
 #include "sys/Text.h"
 #include "sys/UserDefaults.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 using namespace ClassLevelStore;
 
@@ -120,7 +122,9 @@ QVariantMap SettingsViewController::loadSettings()
 
     float temperature = 0.7f;
     if (defaults.contains(QString::fromLatin1(SettingsKeyTemperature)))
-        temperature = float(defaults.real(QString::fromLatin1(SettingsKeyTemperature)));
+        // Clamped into the single-precision range first: converting a double beyond it is undefined.
+        temperature = float(std::clamp(defaults.real(QString::fromLatin1(SettingsKeyTemperature)),
+            double(-std::numeric_limits<float>::max()), double(std::numeric_limits<float>::max())));
     settings.insert(QStringLiteral("temperature"), temperature);
 
     QString systemPrompt = preferenceString(QString::fromLatin1(SettingsKeySystemPrompt));

@@ -3,6 +3,7 @@
 #include "sys/Error.h"
 
 #include <QDateTime>
+#include <limits>
 
 using namespace settingsTest;
 
@@ -55,6 +56,8 @@ TEST(SettingsStore, RangesAndValuesOfTheWrongKind)
         { "tavilyMaxResults", 1e300, "tavilyMaxResults", qint64(4) },
         { "tavilyMaxResults", QStringLiteral("-1e300"), "tavilyMaxResults", qint64(4) },
         { "tavilyMaxResults", 7.5, "tavilyMaxResults", qint64(7) },
+        { "temperature", 1e300, "temperature", std::numeric_limits<float>::max() },
+        { "temperature", QStringLiteral("-1e300"), "temperature", -std::numeric_limits<float>::max() },
         { "temperature", QStringLiteral("1.2"), "temperature", 1.2f },
         { "temperature", qint64(0), "temperature", 0.0f },
         { "temperature", 0.3, "temperature", 0.3f },
