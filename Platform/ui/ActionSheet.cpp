@@ -85,43 +85,20 @@ ActionSheet* ActionSheet::showInView(std::unique_ptr<ActionSheet> sheet, QWidget
     return raw;
 }
 
-ActionSheetDelegate* ActionSheet::delegate() const
-{
-    if (m_delegateIsObject && !m_delegateObject)
-        return nullptr;
-    return m_delegate;
-}
 
-void ActionSheet::setDelegate(ActionSheetDelegate* delegate)
-{
-    m_delegate = delegate;
-    m_delegateObject = dynamic_cast<QObject*>(delegate);
-    m_delegateIsObject = m_delegateObject != nullptr;
-}
 
-void ActionSheet::cancelBySystem()
+bool ActionSheet::notifyCancel()
 {
-    if (!isShown())
-        return;
     ActionSheetDelegate* d = delegate();
-    if (d && d->answersActionSheetCancel()) {
-        QPointer<ActionSheet> self(this);
-        d->actionSheetCancel(this);
-        if (self)
-            dismissWithClickedButtonIndex(m_cancelIndex, false);
-        return;
-    }
-    pressButtonAtIndex(m_cancelIndex);
+    if (!d || !d->answersActionSheetCancel())
+        return false;
+    d->actionSheetCancel(this);
+    return true;
 }
 
 ActionSheet* ActionSheet::shownActionSheet()
 {
-    auto dialogs = shownDialogs();
-    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
-        if (auto* sheet = qobject_cast<ActionSheet*>(*it))
-            return sheet;
-    }
-    return nullptr;
+    return newestShown<ActionSheet>();
 }
 
 void ActionSheet::setNextAnswerForTesting(int buttonIndex)
@@ -157,16 +134,7 @@ void ActionSheet::build()
         DialogButton::Kind kind = index == m_cancelIndex ? DialogButton::Kind::SheetCancel
             : index == m_destructiveIndex                ? DialogButton::Kind::SheetDestructive
                                                          : DialogButton::Kind::SheetNormal;
-        auto* button = new DialogButton(kind, buttonTitleAtIndex(index), parent);
-        button->setFrame(frame);
-        button->setFlatSeparators(topLine, false);
-        button->show();
-        QPointer<ActionSheet> self(this);
-        button->addAction(ControlEvent::TouchUpInside, [self, index] {
-            if (self)
-                self->pressButtonAtIndex(index);
-        });
-        registerButtonView(index, button);
+        DialogView::makeButton(kind, index, parent, frame)->setFlatSeparators(topLine, false);
     };
     auto makeTitle = [&](View* parent, double x, double top, double width) {
         auto* label = parent->addSubview(std::make_unique<Label>());

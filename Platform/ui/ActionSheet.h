@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/DelegatePointer.h"
 #include "ui/DialogView.h"
 
 #include <QPointer>
@@ -43,14 +44,13 @@ public:
 
     QString title() const { return m_title; }
     void setTitle(const QString& title) { m_title = title; }
-    ActionSheetDelegate* delegate() const;
-    void setDelegate(ActionSheetDelegate* delegate);
+    ActionSheetDelegate* delegate() const { return m_delegate.get(); }
+    void setDelegate(ActionSheetDelegate* delegate) { m_delegate.set(delegate); }
     ActionSheetStyle actionSheetStyle() const { return m_style; }
     void setActionSheetStyle(ActionSheetStyle style) { m_style = style; }
     int destructiveButtonIndex() const { return m_destructiveIndex; }
     void setDestructiveButtonIndex(int index) { m_destructiveIndex = index; }
 
-    void cancelBySystem();
 
     static ActionSheet* shownActionSheet();
     static void setNextAnswerForTesting(int buttonIndex);
@@ -64,12 +64,11 @@ protected:
     void notifyClicked(int index) override;
     void notifyWillDismiss(int index) override;
     void notifyDidDismiss(int index) override;
+    bool notifyCancel() override;
 
 private:
     QString m_title;
-    ActionSheetDelegate* m_delegate { nullptr };
-    QPointer<QObject> m_delegateObject;
-    bool m_delegateIsObject { false };
+    DelegatePointer<ActionSheetDelegate> m_delegate;
     ActionSheetStyle m_style { ActionSheetStyle::Automatic };
     QPointer<View> m_panel;
     std::optional<int> m_answer;

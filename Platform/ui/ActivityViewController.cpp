@@ -1,10 +1,10 @@
 #include "ui/ActivityViewController.h"
 
 #include "sys/Dispatch.h"
+#include "ui/FileDialog.h"
 #include "ui/Screen.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -69,17 +69,7 @@ void ActivityViewController::viewDidAppear(bool)
                             .filePath(QFileInfo(first.toLocalFile()).fileName());
     auto* dialog = new QFileDialog(view()->window(), QStringLiteral("存储副本"), suggested);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answer, answered](const QString& file) {
-        *answered = true;
-        answer(file);
-    });
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [answer, answered](int) {
-        if (!*answered)
-            answer(std::nullopt);
-    });
-    dialog->open();
+    openFileDialog(dialog, answer);
 }
 
 void ActivityViewController::finish(const std::optional<QString>& destination)

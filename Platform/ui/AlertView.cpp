@@ -99,20 +99,7 @@ AlertView* AlertView::show(std::unique_ptr<AlertView> alert)
     return raw;
 }
 
-AlertViewDelegate* AlertView::delegate() const
-{
-    if (m_delegateIsObject && !m_delegateObject)
-        return nullptr;
-    return m_delegate;
-}
 
-void AlertView::setDelegate(AlertViewDelegate* delegate)
-{
-    m_delegate = delegate;
-    // A delegate that is a QObject is dropped when it goes away, instead of being called dangling.
-    m_delegateObject = dynamic_cast<QObject*>(delegate);
-    m_delegateIsObject = m_delegateObject != nullptr;
-}
 
 void AlertView::setAlertViewStyle(AlertViewStyle style)
 {
@@ -144,29 +131,18 @@ int AlertView::defaultButtonIndex() const
     return other >= 0 ? other : m_cancelIndex;
 }
 
-void AlertView::cancelBySystem()
+bool AlertView::notifyCancel()
 {
-    if (!isShown())
-        return;
     AlertViewDelegate* d = delegate();
-    if (d && d->answersAlertViewCancel()) {
-        QPointer<AlertView> self(this);
-        d->alertViewCancel(this);
-        if (self)
-            dismissWithClickedButtonIndex(m_cancelIndex, false);
-        return;
-    }
-    pressButtonAtIndex(m_cancelIndex);
+    if (!d || !d->answersAlertViewCancel())
+        return false;
+    d->alertViewCancel(this);
+    return true;
 }
 
 AlertView* AlertView::shownAlert()
 {
-    auto dialogs = shownDialogs();
-    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
-        if (auto* alert = qobject_cast<AlertView*>(*it))
-            return alert;
-    }
-    return nullptr;
+    return newestShown<AlertView>();
 }
 
 void AlertView::setNextAnswerForTesting(int buttonIndex, const std::optional<QString>& text)
@@ -238,7 +214,6 @@ void AlertView::build()
         for (int n = 0; n < order.size(); ++n) {
             int index = order.at(n);
             auto kind = index == m_cancelIndex ? DialogButton::Kind::AlertCancel : DialogButton::Kind::AlertOther;
-            auto* button = new DialogButton(kind, buttonTitleAtIndex(index), m_box);
             QRectF frame;
             if (pair) {
                 double w = (inner - gap) / 2;
@@ -247,15 +222,7 @@ void AlertView::build()
                 frame = QRectF(pad, y, inner, buttonHeight);
                 y += buttonHeight + gap;
             }
-            button->setFrame(frame);
-            button->setFlatSeparators(true, pair && n == 1);
-            button->show();
-            QPointer<AlertView> self(this);
-            button->addAction(ControlEvent::TouchUpInside, [self, index] {
-                if (self)
-                    self->pressButtonAtIndex(index);
-            });
-            registerButtonView(index, button);
+            makeButton(kind, index, m_box, frame)->setFlatSeparators(true, pair && n == 1);
         }
         if (pair)
             y += buttonHeight + gap;

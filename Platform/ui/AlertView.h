@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/DelegatePointer.h"
 #include "ui/DialogView.h"
 
 #include <QPointer>
@@ -49,15 +50,13 @@ public:
     void setTitle(const QString& title) { m_title = title; }
     QString message() const { return m_message; }
     void setMessage(const QString& message) { m_message = message; }
-    AlertViewDelegate* delegate() const;
-    void setDelegate(AlertViewDelegate* delegate);
+    AlertViewDelegate* delegate() const { return m_delegate.get(); }
+    void setDelegate(AlertViewDelegate* delegate) { m_delegate.set(delegate); }
     AlertViewStyle alertViewStyle() const { return m_style; }
     void setAlertViewStyle(AlertViewStyle style);
     // The text field of an input style (index 0); null for the default style or another index.
     QLineEdit* textFieldAtIndex(int index) const;
 
-    // A cancellation by the system (the platform's, never on the desktop by itself).
-    void cancelBySystem();
 
     // Test seams: the alert shown last (null when none), and an answer for the next alert shown: right
     // after it has been presented, `text` (when given) is typed into its field and the button is pressed.
@@ -74,13 +73,12 @@ protected:
     void notifyClicked(int index) override;
     void notifyWillDismiss(int index) override;
     void notifyDidDismiss(int index) override;
+    bool notifyCancel() override;
 
 private:
     QString m_title;
     QString m_message;
-    AlertViewDelegate* m_delegate { nullptr };
-    QPointer<QObject> m_delegateObject;
-    bool m_delegateIsObject { false };
+    DelegatePointer<AlertViewDelegate> m_delegate;
     AlertViewStyle m_style { AlertViewStyle::Default };
     QPointer<QLineEdit> m_field;
     QPointer<View> m_box;

@@ -146,6 +146,33 @@ void DialogView::dismissWithClickedButtonIndex(int index, bool animated)
     }, finish);
 }
 
+void DialogView::cancelBySystem()
+{
+    if (!m_shown || m_dismissing)
+        return;
+    QPointer<DialogView> self(this);
+    if (notifyCancel()) {
+        if (self)
+            dismissWithClickedButtonIndex(m_cancelIndex, false);
+        return;
+    }
+    pressButtonAtIndex(m_cancelIndex);
+}
+
+DialogButton* DialogView::makeButton(DialogButton::Kind kind, int index, QWidget* parent, const QRectF& frame)
+{
+    auto* button = new DialogButton(kind, buttonTitleAtIndex(index), parent);
+    button->setFrame(frame);
+    button->show();
+    QPointer<DialogView> self(this);
+    button->addAction(ControlEvent::TouchUpInside, [self, index] {
+        if (self)
+            self->pressButtonAtIndex(index);
+    });
+    registerButtonView(index, button);
+    return button;
+}
+
 View* DialogView::buttonViewAtIndex(int index) const
 {
     if (!m_shown || index < 0 || index >= m_buttonViews.size())

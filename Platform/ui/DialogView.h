@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/DialogButton.h"
 #include "ui/View.h"
 
 #include <QList>
@@ -34,6 +35,9 @@ public:
     void pressButtonAtIndex(int index);
     // Dismisses without reporting a click (the platform's programmatic dismissal).
     void dismissWithClickedButtonIndex(int index, bool animated);
+    // A cancellation by the system (the platform's; nothing on the desktop causes one by itself): the
+    // delegate's cancel operation when it answers it, else a press of the cancel button.
+    void cancelBySystem();
     // The view of a button, for a test's tap; null when the dialog is not shown or there is no such button.
     View* buttonViewAtIndex(int index) const;
 
@@ -58,6 +62,23 @@ protected:
     virtual void notifyClicked(int) { }
     virtual void notifyWillDismiss(int) { }
     virtual void notifyDidDismiss(int) { }
+    // Tells the delegate of a cancellation by the system; false when it does not answer that.
+    virtual bool notifyCancel() { return false; }
+
+    // The newest dialog of the kind on screen.
+    template<typename T>
+    static T* newestShown()
+    {
+        auto dialogs = shownDialogs();
+        for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+            if (auto* dialog = qobject_cast<T*>(*it))
+                return dialog;
+        }
+        return nullptr;
+    }
+
+    // A button in `parent` that presses the button `index` of this dialog.
+    DialogButton* makeButton(DialogButton::Kind kind, int index, QWidget* parent, const QRectF& frame);
 
     // For the subclasses' builds: the button views in index order.
     void registerButtonView(int index, View* view);

@@ -1,10 +1,10 @@
 #include "ui/ImagePickerController.h"
 
 #include "sys/Dispatch.h"
+#include "ui/FileDialog.h"
 #include "ui/Label.h"
 #include "ui/Screen.h"
 
-#include <QFileDialog>
 #include <QImageReader>
 #include <QStandardPaths>
 #include <QUrl>
@@ -30,19 +30,7 @@ bool ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType type)
     return type != ImagePickerSourceType::Camera;
 }
 
-ImagePickerControllerDelegate* ImagePickerController::delegate() const
-{
-    if (m_delegateIsObject && !m_delegateObject)
-        return nullptr;
-    return m_delegate;
-}
 
-void ImagePickerController::setDelegate(ImagePickerControllerDelegate* delegate)
-{
-    m_delegate = delegate;
-    m_delegateObject = dynamic_cast<QObject*>(delegate);
-    m_delegateIsObject = m_delegateObject != nullptr;
-}
 
 void ImagePickerController::setSourceForTesting(Source source)
 {
@@ -88,17 +76,7 @@ void ImagePickerController::viewDidAppear(bool)
         QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
         QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)"));
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answer, answered](const QString& file) {
-        *answered = true;
-        answer(file);
-    });
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [answer, answered](int) {
-        if (!*answered)
-            answer(std::nullopt);
-    });
-    dialog->open();
+    openFileDialog(dialog, answer);
 }
 
 void ImagePickerController::answer(const std::optional<QString>& path)

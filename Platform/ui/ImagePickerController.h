@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/DelegatePointer.h"
 #include "ui/Image.h"
 #include "ui/ViewController.h"
 
@@ -46,8 +47,8 @@ public:
     void setSourceType(ImagePickerSourceType type) { m_sourceType = type; }
     bool allowsEditing() const { return m_allowsEditing; }
     void setAllowsEditing(bool allows) { m_allowsEditing = allows; }
-    ImagePickerControllerDelegate* delegate() const;
-    void setDelegate(ImagePickerControllerDelegate* delegate);
+    ImagePickerControllerDelegate* delegate() const { return m_delegate.get(); }
+    void setDelegate(ImagePickerControllerDelegate* delegate) { m_delegate.set(delegate); }
 
     // Test seam: where the pictures come from instead of the file dialog. The source is called once the
     // picker has appeared and answers, at once or later, with a file path to decode or nothing (a cancel).
@@ -65,9 +66,7 @@ private:
 
     ImagePickerSourceType m_sourceType { ImagePickerSourceType::PhotoLibrary };
     bool m_allowsEditing { false };
-    ImagePickerControllerDelegate* m_delegate { nullptr };
-    QPointer<QObject> m_delegateObject;
-    bool m_delegateIsObject { false };
+    DelegatePointer<ImagePickerControllerDelegate> m_delegate;
     bool m_asked { false };
 };
 

@@ -151,6 +151,25 @@ TEST_F(Dialogs, ProgrammaticDismissalReportsNoClickAndADeadDelegateIsNotCalled)
     test::drainMainQueue();
     EXPECT_EQ(recorder.calls, QStringList({ "willPresent", "willDismiss -1", "didDismiss -1" }));
 
+    // A cancellation by the system: the delegate's cancel operation when it answers it, else the cancel
+    // button's click.
+    struct Canceller : ui::AlertViewDelegate {
+        bool answers { false };
+        QStringList calls;
+        bool answersAlertViewCancel() const override { return answers; }
+        void alertViewCancel(ui::AlertView*) override { calls << "cancel"; }
+        void clickedButtonAtIndex(ui::AlertView*, int index) override { calls << QStringLiteral("clicked %1").arg(index); }
+    };
+    for (bool answers : { true, false }) {
+        Canceller canceller;
+        canceller.answers = answers;
+        auto* progress = ui::AlertView::show(std::make_unique<ui::AlertView>("搜索中…", "", &canceller, "取消"));
+        progress->cancelBySystem();
+        EXPECT_EQ(canceller.calls, QStringList({ answers ? "cancel" : "clicked 0" }));
+        EXPECT_EQ(ui::AlertView::shownAlert(), nullptr);
+        ui::testing::finishAnimations();
+    }
+
     auto gone = std::make_unique<Recorder>();
     auto* orphan = ui::AlertView::show(std::make_unique<ui::AlertView>("t", "m", gone.get(), "好"));
     gone.reset();
