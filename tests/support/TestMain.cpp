@@ -47,6 +47,8 @@ int main(int argc, char** argv)
     setDefault("VELMORA_SCALE", "2");
     setDefault("VELMORA_KEYCHAIN", "memory");
     setDefault("VELMORA_NO_CRASH_HANDLERS", "1");
+    setDefault("VELMORA_SOURCE_DIR", VELMORA_TEST_SOURCE_DIR);
+    setDefault("VELMORA_BINARY_DIR", VELMORA_TEST_BINARY_DIR);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshHome);
