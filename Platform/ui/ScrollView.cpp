@@ -169,9 +169,10 @@ QPointF ScrollView::clampedOffset(const QPointF& offset) const
     return QPointF(std::clamp(offset.x(), minimum.x(), maximum.x()), std::clamp(offset.y(), minimum.y(), maximum.y()));
 }
 
-void ScrollView::setContentOffset(const QPointF& offset, bool animated)
+void ScrollView::setContentOffset(const QPointF& requested, bool animated)
 {
     stopAnimation();
+    QPointF offset = animated ? animationTarget(requested) : requested;
     if (!animated || offset == contentOffset()) {
         applyOffset(offset);
         return;

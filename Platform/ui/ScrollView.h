@@ -81,6 +81,8 @@ protected:
     // After the offset changed, before the delegate hears of it: the place for a subclass to lay out the
     // content that has come into view. Nothing by default.
     virtual void contentOffsetDidChange() { }
+    // Where an animated offset change really heads for, asked once as it starts; the offset by default.
+    virtual QPointF animationTarget(const QPointF& offset) { return offset; }
     // The press that may start a drag; a subclass that takes over a gesture calls these itself.
     void beginTracking(const QPointF& position);
     // Follows the pointer once tracking; true when the movement is (now) a drag of the content.

@@ -485,6 +485,22 @@ void TableView::resizeEvent(QResizeEvent* event)
         m_backgroundView->setFrame(bounds());
 }
 
+// Rows still at a guessed height around the destination are measured first, so an animation that heads
+// for the bottom ends at the real bottom.
+QPointF TableView::animationTarget(const QPointF& offset)
+{
+    QPointF target = offset;
+    for (int pass = 0; pass < 8 && m_loaded; ++pass) {
+        double beyond = target.y() - maximumContentOffset().y();
+        if (!measureRowsIn(QRectF(target, bounds().size())))
+            break;
+        updateContentSize();
+        if (beyond > -0.5)
+            target.setY(maximumContentOffset().y() + std::max(0.0, beyond));
+    }
+    return target;
+}
+
 void TableView::contentOffsetDidChange()
 {
     if (m_backgroundView)
@@ -551,13 +567,13 @@ void TableView::layoutRows()
     // Rows measured on coming into view change the content's height; a view that showed the bottom keeps
     // showing it.
     for (int pass = 0; pass < 4; ++pass) {
-        bool atBottom = !isDragging() && contentOffset().y() > minimumContentOffset().y()
-            && contentOffset().y() >= maximumContentOffset().y() - 0.5;
+        double beyond = contentOffset().y() - maximumContentOffset().y();
+        bool atBottom = !isDragging() && !isAnimatingScroll() && contentOffset().y() > minimumContentOffset().y() && beyond > -0.5;
         if (!measureRowsIn(bounds()))
             break;
         updateContentSize();
         if (atBottom)
-            setContentOffset(QPointF(contentOffset().x(), maximumContentOffset().y()));
+            setContentOffset(QPointF(contentOffset().x(), maximumContentOffset().y() + std::max(0.0, beyond)));
     }
     QRectF visible = bounds();
 

@@ -182,6 +182,7 @@ public:
 
 protected:
     void contentOffsetDidChange() override;
+    QPointF animationTarget(const QPointF& offset) override;
     void layoutSubviews() override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

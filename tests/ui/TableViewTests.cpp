@@ -203,6 +203,20 @@ TEST(TableView, EstimatedHeightsAreMeasuredWhenRowsComeIntoView)
     EXPECT_EQ(table.contentOffset().y() + 480, table.contentSize().height());
     EXPECT_NE(table.cellForRowAtIndexPath({ 0, 999 }), nullptr);
     EXPECT_LT(rows.heightRequests.size(), 80u);
+
+    // A chat-style jump to just past the bottom, computed from a content height that still holds guesses,
+    // lands just past the real bottom, animated or not.
+    table.setContentInset({ 0, 0, 44, 0 });
+    for (bool animated : { false, true }) {
+        table.reloadData();
+        table.setContentOffset(QPointF(0, 0));
+        double y = table.contentSize().height() - 480 + 44 + 4;
+        table.setContentOffset(QPointF(0, y), animated);
+        ui::testing::finishAnimations();
+        test::drainMainQueue();
+        EXPECT_EQ(table.contentOffset().y(), table.contentSize().height() - 480 + 44 + 4) << animated;
+        EXPECT_NE(table.cellForRowAtIndexPath({ 0, 999 }), nullptr) << animated;
+    }
 }
 
 TEST(TableView, ReloadingRowsAndSectionsAsksOnlyForThem)
