@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -151,9 +152,28 @@ OpenSSLServer& opensslServer()
     return *server;
 }
 
+// "mbedtls+bundle" is the mbedTLS server with the trusted roots the application really reads: the
+// system bundle (the test root added), which both clients then load.
 QString urlOn(const std::string& server, const QString& path)
 {
-    return server == "mbedtls" ? mbedtlsServer().url(path) : opensslServer().url(path);
+    return server == "openssl" ? opensslServer().url(path) : mbedtlsServer().url(path);
+}
+
+QByteArray s_caFile;
+
+// Points both clients at the bundle the server wants: the test root alone, or the system bundle with it.
+void useRootsFor(const std::string& server)
+{
+    static const QByteArray systemBundle = [] {
+        const QString path = QDir::temp().filePath(QStringLiteral("velmora-tls-bench-%1.pem").arg(QCoreApplication::applicationPid()));
+        QFile system(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+        QFile out(path);
+        if (system.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+            out.write(system.readAll() + "\n" + test::TestCertificates::shared().caPem);
+        return path.toLocal8Bit();
+    }();
+    s_caFile = server == "mbedtls+bundle" ? systemBundle : test::TestCertificates::shared().caFile.toLocal8Bit();
+    qputenv("SSL_CERT_FILE", s_caFile);
 }
 
 class CountingDelegate final : public MbedTLSHTTPDelegate {
@@ -198,9 +218,8 @@ qint64 fetchCurl(const QString& url, benchmark::State& state)
     qint64 total = 0;
     CURL* curl = curl_easy_init();
     const QByteArray urlBytes = url.toUtf8();
-    const QByteArray caFile = test::TestCertificates::shared().caFile.toLocal8Bit();
     curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, s_caFile.constData());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, countBytes);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &total);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -220,14 +239,10 @@ std::map<std::string, double>& results()
     return r;
 }
 
-std::map<std::string, int>& rounds()
-{
-    static std::map<std::string, int> r;
-    return r;
-}
 
 void Bulk64MiB(benchmark::State& state, const std::string& server, const std::string& client, Fetch fetch)
 {
+    useRootsFor(server);
     const QString url = urlOn(server, QStringLiteral("/bulk"));
     qint64 bytes = 0;
     QElapsedTimer timer;
@@ -242,32 +257,42 @@ void Bulk64MiB(benchmark::State& state, const std::string& server, const std::st
     state.SetBytesProcessed(bytes);
 }
 
-void SmallReply(benchmark::State& state, const std::string& server, const std::string& client, Fetch fetch)
+// Own and libcurl take turns request by request, so that a change of the machine's load hits both alike;
+// each client's mean time is kept, and the benchmark's own time is the pair's.
+void SmallReplies(benchmark::State& state, const std::string& server)
 {
+    useRootsFor(server);
     const QString url = urlOn(server, QStringLiteral("/small"));
-    fetch(url, state); // warm: the servers' first connection and the parsed roots are not what is measured
+    fetchOwn(url, state); // warm: the servers' first connection and the parsed roots are not what is measured
+    fetchCurl(url, state);
+    double ownMs = 0;
+    double curlMs = 0;
     QElapsedTimer timer;
-    timer.start();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fetch(url, state));
-    // The mean over the rounds.
-    const std::string key = "small/" + server + "/" + client;
-    const double ms = timer.nsecsElapsed() / 1e6 / double(state.iterations());
-    const int round = ++rounds()[key];
-    results()[key] += (ms - results()[key]) / round;
+    for (auto _ : state) {
+        const bool ownFirst = state.iterations() % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool own = (turn == 0) == ownFirst;
+            timer.start();
+            benchmark::DoNotOptimize(own ? fetchOwn(url, state) : fetchCurl(url, state));
+            (own ? ownMs : curlMs) += timer.nsecsElapsed() / 1e6;
+        }
+    }
+    const double n = double(state.iterations());
+    results()["small/" + server + "/own"] = ownMs / n;
+    results()["small/" + server + "/curl"] = curlMs / n;
+    state.counters["own_ms"] = ownMs / n;
+    state.counters["curl_ms"] = curlMs / n;
+    state.counters["ratio"] = curlMs > 0 ? ownMs / curlMs : 0;
 }
 
 void registerAll()
 {
-    // Own and libcurl alternate, so that a change of load hits both alike.
-    for (const std::string server : { "mbedtls", "openssl" }) {
-        for (int round = 0; round < 2; ++round) {
-            for (const auto& [client, fetch] : { std::pair<std::string, Fetch> { "own", fetchOwn }, { "curl", fetchCurl } }) {
-                benchmark::RegisterBenchmark(("HandshakeAndSmallReply/" + server + "/" + client).c_str(),
-                    [server, client = client, fetch = fetch](benchmark::State& s) { SmallReply(s, server, client, fetch); })
-                    ->Iterations(40)->UseRealTime()->Unit(benchmark::kMillisecond);
-            }
-        }
+    for (const std::string server : { "mbedtls", "mbedtls+bundle", "openssl" }) {
+        benchmark::RegisterBenchmark(("HandshakeAndSmallReply/" + server + "/own+libcurl").c_str(),
+            [server](benchmark::State& s) { SmallReplies(s, server); })
+            ->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+        if (server == "mbedtls+bundle")
+            continue; // the roots only matter to the handshake
         for (const auto& [client, fetch] : { std::pair<std::string, Fetch> { "own", fetchOwn }, { "curl", fetchCurl } }) {
             benchmark::RegisterBenchmark(("Chunked64MiB/" + server + "/" + client).c_str(),
                 [server, client = client, fetch = fetch](benchmark::State& s) { Bulk64MiB(s, server, client, fetch); })
@@ -288,7 +313,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    test::TestCertificates::trustTestRoot(); // the own client reads its roots from SSL_CERT_FILE
     registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -296,7 +320,7 @@ int main(int argc, char** argv)
 
     const double mib = 1024.0 * 1024.0;
     std::printf("\nclosing note (own = MbedTLSHTTPClient, ratio = own / libcurl)\n");
-    for (const std::string server : { "mbedtls", "openssl" }) {
+    for (const std::string server : { "mbedtls", "mbedtls+bundle", "openssl" }) {
         const std::string own = "small/" + server + "/own";
         const std::string curl = "small/" + server + "/curl";
         if (results().count(own) && results().count(curl))
@@ -313,6 +337,7 @@ int main(int argc, char** argv)
     QFile load(QStringLiteral("/proc/loadavg"));
     if (load.open(QIODevice::ReadOnly))
         std::printf("  load average: %s", load.readAll().constData());
+    QFile::remove(QDir::temp().filePath(QStringLiteral("velmora-tls-bench-%1.pem").arg(QCoreApplication::applicationPid())));
     if (s_mbedtlsServer)
         s_mbedtlsServer->stop();
     curl_global_cleanup();
