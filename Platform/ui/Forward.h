@@ -15,6 +15,17 @@ class TableView;
 class TableViewCell;
 class TableViewDataSource;
 class TableViewDelegate;
+class Control;
+class Button;
+class Switch;
+class SegmentedControl;
+class Stepper;
+class Slider;
+class TextField;
+class TextFieldDelegate;
+class TextView;
+class TextViewDelegate;
+class FirstResponder;
 struct IndexPath;
 struct EdgeInsets;
 }

@@ -60,6 +60,8 @@ TextField::TextField(const QRectF& frame, QWidget* parent)
 TextField::~TextField()
 {
     FirstResponder::instance().release(this);
+    // The editor goes with the field's children, after this field has stopped being a TextField.
+    m_editor->removeEventFilter(this);
 }
 
 QString TextField::text() const

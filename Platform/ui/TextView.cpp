@@ -90,6 +90,11 @@ TextView::TextView(const QRectF& frame, QWidget* parent)
 TextView::~TextView()
 {
     FirstResponder::instance().release(this);
+    // The editor goes with the view's children, after this view has stopped being a TextView.
+    if (QTextEdit* editor = std::exchange(m_editor, nullptr)) {
+        editor->removeEventFilter(this);
+        editor->viewport()->removeEventFilter(this);
+    }
 }
 
 void TextView::setURLOpener(std::function<void(const QUrl&)> opener)
