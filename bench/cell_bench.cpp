@@ -1,5 +1,5 @@
-// Message rows: the cost of one redraw of the last row while an answer streams (applyMessage and the row
-// height, with a text that grew since the last redraw), and of measuring 500 finished rows cold and warm.
+// Message rows: the cost of one redraw of the last row while an answer streams (applyMessage, the row
+// height and the layout, with a text that grew since the last redraw), and of measuring 500 finished rows cold and warm.
 #include "Views/ChatMessageCell.h"
 
 #include <QApplication>
@@ -26,17 +26,22 @@ QString answerOfLength(qsizetype length)
     return text;
 }
 
-// Each redraw sees a text that has grown since the last one, so nothing comes from the caches; a fresh ID per
-// redraw stands for the growth without letting the text drift away from the length under test.
+// Each redraw sees a text that has grown by a few characters since the last one, as a streaming answer does,
+// so the rendered-text and height caches miss while the paragraphs before the last one stay as they were. The
+// text grows through a window of 64 steps up to the length under test (so 8,000 is still Markdown) and starts
+// again; a fresh ID per redraw keeps the caches from recognising an earlier step.
 void BM_StreamingLastRowRedraw(benchmark::State& state)
 {
-    const QString text = answerOfLength(state.range(0));
-    MessagePtr message = Message::messageWithRole(Message::Assistant, text);
+    const qsizetype length = state.range(0);
+    const QString text = answerOfLength(length);
+    MessagePtr message = Message::messageWithRole(Message::Assistant, QString());
     ChatMessageCell cell;
     cell.setFrame(QRectF(0, 0, kWidth, 400));
     quint64 redraw = 0;
     for (auto _ : state) {
-        message->setMessageID(QStringLiteral("stream-%1").arg(++redraw));
+        ++redraw;
+        message->setContent(text.left(length - 63 * 7 + qsizetype(redraw % 64) * 7));
+        message->setMessageID(QStringLiteral("stream-%1").arg(redraw));
         ChatMessageCell::markMessageStreaming(message->messageID());
         cell.applyMessage(message);
         const float height = ChatMessageCell::heightForMessage(message, kWidth);
