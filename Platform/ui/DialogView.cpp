@@ -32,6 +32,9 @@ DialogView::~DialogView()
     registry().removeAll(this);
     if (m_host)
         m_host->removeEventFilter(this);
+    // A window of its own goes with the dialog, which must leave it first rather than be deleted by it.
+    if (m_ownHost)
+        setParent(nullptr);
 }
 
 int DialogView::addButtonWithTitle(const QString& title)

@@ -147,9 +147,12 @@ TEST_F(Dialogs, ProgrammaticDismissalReportsNoClickAndADeadDelegateIsNotCalled)
     EXPECT_EQ(alert->cancelButtonIndex(), -1);
     ui::testing::pressKey(Qt::Key_Escape, alert); // nothing to cancel with
     EXPECT_EQ(ui::AlertView::shownAlert(), alert);
+    QPointer<ui::AlertView> guard(alert);
     alert->dismissWithClickedButtonIndex(-1, false);
     test::drainMainQueue();
     EXPECT_EQ(recorder.calls, QStringList({ "willPresent", "willDismiss -1", "didDismiss -1" }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull()); // with the window of its own that it had without a key window
 
     // A cancellation by the system: the delegate's cancel operation when it answers it, else the cancel
     // button's click.

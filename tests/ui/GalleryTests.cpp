@@ -101,7 +101,7 @@ std::unique_ptr<ui::View> controlsView()
     empty->setBorderStyle(ui::TextBorderStyle::RoundedRect);
     empty->setPlaceholder(QStringLiteral("API Key"));
     y += 40;
-    auto* text = root->addSubview(std::make_unique<ui::TextView>(QRectF(16, y, 288, 74)));
+    auto* text = root->addSubview(std::make_unique<ui::TextView>(QRectF(16, y, 288, 60)));
     text->setText(QStringLiteral("多行文本视图：可以编辑，\n也可以显示链接 https://example.com"));
     text->setFont(ui::Font::systemFont(15));
     text->setTextColor(iOS6Theme::inputFieldTextColor());
@@ -109,7 +109,21 @@ std::unique_ptr<ui::View> controlsView()
     text->setCornerRadius(6);
     text->setBorderWidth(1);
     text->setBorderColor(iOS6Theme::inputFieldBorderColor());
-    y += 86;
+    y += 68;
+
+    auto* rich = root->addSubview(std::make_unique<ui::Label>(QRectF(16, y, 288, 20)));
+    ui::AttributedString attributed;
+    ui::TextAttributes bold;
+    bold.font = ui::Font::boldSystemFont(15);
+    ui::TextAttributes tinted;
+    tinted.foregroundColor = iOS6Theme::tintColor();
+    tinted.underlineStyle = 1;
+    attributed.append(QStringLiteral("属性文本 "), bold);
+    attributed.append(QStringLiteral("带颜色和下划线"), tinted);
+    rich->setFont(ui::Font::systemFont(15));
+    rich->setTextColor(iOS6Theme::textColor());
+    rich->setAttributedText(attributed);
+    y += 28;
 
     label(QStringLiteral("Views: alpha, corners, borders"));
     for (int i = 0; i < 4; ++i) {
