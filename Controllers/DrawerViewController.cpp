@@ -219,6 +219,7 @@ void DrawerViewController::_styleSheet()
     for (int type : MenuIconTypes)
         m_menuIcons.append(IconDrawing::imageForType(type, QSizeF(26, 26), iOS6Theme::tabBarSelectedTintColor()));
 
+    _rebuildRecentList();
     m_menuTable->reloadData();
 }
 
@@ -253,6 +254,7 @@ void DrawerViewController::openSidebar()
     m_sheetView->setHidden(false);
     if (m_sheetShadow)
         m_sheetShadow->setHidden(false);
+    _rebuildRecentList();
     m_menuTable->reloadData();
 
     ui::Application& application = ui::Application::shared();
@@ -370,24 +372,31 @@ void DrawerViewController::_deferredPushNow()
 
 QString DrawerViewController::sectionTitle(int section) const
 {
+    if (isSearching())
+        return tr("对话搜索结果");
     switch (section) {
     case 0:
         return tr("聊天");
     case 1:
         return tr("管理");
     default:
-        // The recent conversations are not listed yet: the section stays empty and untitled.
-        return QString("");
+        return m_recentConversations.isEmpty() ? QString("") : tr("最近对话");
     }
 }
 
 int DrawerViewController::numberOfSectionsInTableView(ui::TableView*)
 {
-    return 3;
+    return isSearching() ? 1 : 3;
 }
 
 int DrawerViewController::numberOfRowsInSection(ui::TableView*, int section)
 {
+    if (isSearching())
+        return int(m_searchResults.size());
+    if (section == 2) {
+        const bool showMore = !m_recentExpanded && m_recentTotalCount > RecentCollapsedCount;
+        return int(m_recentConversations.size()) + (showMore ? 1 : 0);
+    }
     return section == 0 ? 1 : section == 1 ? 5 : 0;
 }
 
@@ -414,6 +423,13 @@ std::optional<double> DrawerViewController::heightForRowAtIndexPath(ui::TableVie
 std::unique_ptr<ui::TableViewCell> DrawerViewController::cellForRowAtIndexPath(ui::TableView* tableView,
     const ui::IndexPath& path)
 {
+    if (isSearching())
+        return _conversationCell(tableView, path.row < m_searchResults.size() ? m_searchResults[path.row] : nullptr, true);
+    if (path.section == 2) {
+        if (path.row < m_recentConversations.size())
+            return _conversationCell(tableView, m_recentConversations[path.row], false);
+        return _showMoreCell(tableView);
+    }
     const QString identifier = QString::fromLatin1(MenuCellIdentifier);
     std::unique_ptr<ui::TableViewCell> cell = tableView->dequeueReusableCell(identifier);
     if (!cell) {
@@ -488,6 +504,10 @@ void DrawerViewController::_applyCardBackgroundOnCell(ui::TableViewCell* cell, u
 void DrawerViewController::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
 {
     tableView->deselectRowAtIndexPath(path, true);
+    if (isSearching() || path.section == 2) {
+        _didSelectConversationRow(path);
+        return;
+    }
     if (path.section > 1)
         return;
     const int index = entryIndex(path);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Models/Conversation.h"
 #include "sys/Dispatch.h"
 #include "ui/Window.h" // before Application.h, which needs the whole class
 #include "ui/Application.h"
+#include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
 #include "ui/Image.h"
 #include "ui/NavigationItem.h"
 #include "ui/TableView.h"
@@ -13,10 +16,12 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace ui {
 class ImageView;
 class NavigationBar;
+class GestureRecognizer;
 class NavigationController;
 }
 
@@ -28,7 +33,8 @@ inline constexpr const char* DrawerViewControllerToggleNotification = "DrawerVie
 // search). Every action that leaves the sheet runs only after the sheet's close animation has ended.
 // Main thread only.
 class DrawerViewController final : public ui::ViewController, private ui::TableViewDataSource,
-                                   private ui::TableViewDelegate, private ui::TextFieldDelegate {
+                                   private ui::TableViewDelegate, private ui::TextFieldDelegate,
+                                   private ui::ActionSheetDelegate, private ui::AlertViewDelegate {
     Q_OBJECT
 public:
     // Takes the main navigation controller as a child that fills the view.
@@ -56,6 +62,24 @@ public:
     ui::TableView* menuTable() const { return m_menuTable; }
     ui::TextField* searchField() const { return m_searchField; }
 
+    // Recent conversations, search and delete.
+    static constexpr int DeleteActionSheetTag = 750;
+    static constexpr int DeleteAlertTag = 751;
+    static constexpr int RecentCollapsedCount = 6;
+    static constexpr int SearchResultLimit = 20;
+    // "刚刚", "%.0f分钟前", "%.0f小时前", "%.0f天前" (rounded as printf rounds), else "MM-dd"; "" without a date.
+    static QString _relativeDateString(const QDateTime& date);
+    void _rebuildRecentList();
+    void _applySearchQuery(const QString& text);
+    const QList<ConversationPtr>& recentConversations() const { return m_recentConversations; }
+    qsizetype recentTotalCount() const { return m_recentTotalCount; }
+    bool isRecentExpanded() const { return m_recentExpanded; }
+    const std::optional<QString>& searchQuery() const { return m_searchQuery; }
+    const QList<ConversationPtr>& searchResults() const { return m_searchResults; }
+    const QString& pendingDeleteConversationID() const { return m_pendingDeleteConversationID; }
+    // Writes every conversation as readable JSON into Documents and reports the result in an alert.
+    void _exportConversationsAfterClose();
+
 protected:
     void viewDidLoad() override;
 
@@ -73,6 +97,25 @@ private:
     void _applyCardBackgroundOnCell(ui::TableViewCell* cell, ui::TableView* tableView);
     double sheetHeight();
     QString sectionTitle(int section) const;
+    bool isSearching() const { return m_searchQuery && !m_searchQuery->isEmpty(); }
+    void _recomputeSearchResults();
+    void _scrollMenuToTop();
+    std::unique_ptr<ui::TableViewCell> _conversationCell(ui::TableView* tableView, const ConversationPtr& conversation,
+        bool searchResult);
+    std::unique_ptr<ui::TableViewCell> _showMoreCell(ui::TableView* tableView);
+    void _didSelectConversationRow(const ui::IndexPath& path);
+    void _installDeleteGestureOnCell(ui::TableViewCell* cell);
+    void _conversationLongPressed(ui::GestureRecognizer* recognizer);
+    void _openConversationByIDAfterClose(const QString& conversationID);
+    void _deletePendingConversation();
+
+    // TextFieldDelegate
+    bool shouldChangeCharactersInRange(ui::TextField*, ui::TextRange range, const QString& replacement) override;
+    bool textFieldShouldReturn(ui::TextField*) override;
+    void textFieldDidEndEditing(ui::TextField*) override;
+    // ActionSheetDelegate, AlertViewDelegate
+    void clickedButtonAtIndex(ui::ActionSheet* sheet, int buttonIndex) override;
+    void clickedButtonAtIndex(ui::AlertView* alert, int buttonIndex) override;
 
     // TableViewDataSource
     int numberOfSectionsInTableView(ui::TableView*) override;
@@ -99,4 +142,10 @@ private:
     bool m_open { false };
     ui::StatusBarStyle m_savedStatusBarStyle { ui::StatusBarStyle::Default };
     std::unique_ptr<ui::NavigationItem> m_sheetItem;
+    QList<ConversationPtr> m_recentConversations;
+    qsizetype m_recentTotalCount { 0 };
+    bool m_recentExpanded { false };
+    std::optional<QString> m_searchQuery;
+    QList<ConversationPtr> m_searchResults;
+    QString m_pendingDeleteConversationID;
 };

@@ -1,0 +1,288 @@
+// The menu sheet's recent conversations, search and delete, driven as a user would.
+
+#include "MenuTestSupport.h"
+
+#include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
+#include "ui/Label.h"
+#include "ui/TableViewCell.h"
+#include "ui/TextField.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using menutest::Launched;
+using menutest::storedConversation;
+
+namespace {
+
+class MenuRecentTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        sys::Clock::restoreForTesting();
+        ConversationStore::sharedStore().waitForPendingWritesForTesting();
+    }
+};
+
+QStringList rowTitles(ui::TableView* table, int section)
+{
+    QStringList titles;
+    for (int row = 0; row < table->numberOfRowsInSection(section); ++row) {
+        const ui::IndexPath path = ui::IndexPath::forRow(row, section);
+        table->scrollToRowAtIndexPath(path, ui::TableViewScrollPosition::Middle, false);
+        ui::TableViewCell* cell = table->cellForRowAtIndexPath(path);
+        titles.append(cell ? cell->textLabel()->text() : QStringLiteral("<none>"));
+    }
+    return titles;
+}
+
+QString headerTitle(ui::TableView* table, int section)
+{
+    return table->dataSource()->titleForHeaderInSection(table, section).value_or(QStringLiteral("<null>"));
+}
+
+TEST_F(MenuRecentTest, RecentSectionWithNoneSixAndSevenConversations)
+{
+    struct Case {
+        int nonEmpty;
+        int rows;
+        bool showMore;
+    };
+    for (const Case& c : { Case { 0, 0, false }, Case { 6, 6, false }, Case { 7, 7, true } }) {
+        SCOPED_TRACE(c.nonEmpty);
+        for (const ConversationPtr& conversation : ConversationStore::sharedStore().conversations())
+            ConversationStore::sharedStore().deleteConversationWithID(conversation->conversationID());
+        storedConversation(QStringLiteral("empty"), {}, 1); // the newest, and never listed
+        for (int i = 0; i < c.nonEmpty; ++i)
+            storedConversation(QStringLiteral("conv %1").arg(i), { QStringLiteral("hi") }, 100 + i);
+        Launched app;
+        DrawerViewController* drawer = app.drawer();
+        drawer->openSidebar();
+        app.settle();
+        ui::TableView* table = app.table();
+        ASSERT_EQ(table->numberOfSections(), 3);
+        EXPECT_EQ(table->numberOfRowsInSection(2), c.rows);
+        EXPECT_EQ(drawer->recentTotalCount(), c.nonEmpty);
+        EXPECT_EQ(headerTitle(table, 2), c.nonEmpty ? QStringLiteral("最近对话") : QString(""));
+        EXPECT_EQ(table->delegate()->heightForHeaderInSection(table, 2).value_or(-1), c.nonEmpty ? 26.0 : 8.0);
+        const QStringList titles = rowTitles(table, 2);
+        for (int i = 0; i < std::min(c.nonEmpty, 6); ++i)
+            EXPECT_EQ(titles.value(i), QStringLiteral("conv %1").arg(i)); // newest first
+        if (!c.showMore)
+            continue;
+        EXPECT_EQ(titles.value(6), QStringLiteral("显示更多…（还有 1 个对话）"));
+
+        ASSERT_TRUE(ui::testing::tap(app.cell(2, 6)));
+        app.settle();
+        EXPECT_TRUE(drawer->isOpen());
+        EXPECT_EQ(table->numberOfRowsInSection(2), 7);
+        EXPECT_EQ(rowTitles(table, 2).value(6), QStringLiteral("conv 6"));
+        drawer->closeSidebarAnimated(false);
+        drawer->openSidebar();
+        app.settle();
+        EXPECT_EQ(table->numberOfRowsInSection(2), 7) << "stays expanded";
+    }
+}
+
+TEST_F(MenuRecentTest, RelativeDatesRoundAsPrintfDoes)
+{
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2024-05-20T12:00:00"), Qt::ISODate);
+    sys::Clock::setManualForTesting(now);
+    const struct {
+        double ago;
+        const char* text;
+    } cases[] = {
+        { 30, "刚刚" }, { -500, "刚刚" }, { 59.9, "刚刚" }, { 90, "2分钟前" }, { 150, "2分钟前" }, { 3580, "60分钟前" },
+        { 5400, "2小时前" }, { 86399, "24小时前" }, { 2 * 86400, "2天前" }, { 8 * 86400, "05-12" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DrawerViewController::_relativeDateString(now.addMSecs(qint64(-c.ago * 1000))), QString::fromUtf8(c.text)) << c.ago;
+    EXPECT_EQ(DrawerViewController::_relativeDateString(QDateTime()), QString(""));
+}
+
+TEST_F(MenuRecentTest, SearchMatchesTitleAndLastMessage)
+{
+    storedConversation(QStringLiteral("Alpha notes"), { QStringLiteral("first"), QStringLiteral("second") }, 50);
+    storedConversation(QString(), { QStringLiteral("Hello there") }, 40); // still titled "New Chat"
+    storedConversation(QStringLiteral("Recipes"), { QStringLiteral("Chocolate CAKE") }, 30);
+    storedConversation(QString(), {}, 20); // empty: not recent, but searchable
+    Launched app;
+    DrawerViewController* drawer = app.drawer();
+    drawer->openSidebar();
+    app.settle();
+    ui::TableView* table = app.table();
+
+    const struct {
+        const char* query;
+        QStringList titles;
+    } cases[] = {
+        { "alpha", { "Alpha notes" } },
+        { "SECOND", { "Alpha notes" } },       // the last message, any case
+        { "first", {} },                       // not the last message
+        { "cake", { "Recipes" } },
+        { "chat hello", { "New Chat" } },      // across the joining space
+        { "  recipes\n", { "Recipes" } },
+        { "new", { "New Chat", "New Chat", "New Chat" } }, // the launch's empty chat, the empty one, "Hello there"
+        { "zzz", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        drawer->_applySearchQuery(QString::fromUtf8(c.query));
+        ASSERT_EQ(table->numberOfSections(), 1);
+        EXPECT_EQ(headerTitle(table, 0), QStringLiteral("对话搜索结果"));
+        EXPECT_EQ(rowTitles(table, 0), c.titles);
+    }
+    drawer->_applySearchQuery(QStringLiteral("cake"));
+    ui::TableViewCell* hit = app.cell(0, 0);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->detailTextLabel()->text(), QStringLiteral("Chocolate CAKE"));
+
+    drawer->_applySearchQuery(QStringLiteral("   "));
+    EXPECT_FALSE(drawer->searchQuery().has_value());
+    EXPECT_EQ(table->numberOfSections(), 3);
+
+    // Typing in the field searches as the text changes; emptying it ends the search.
+    ASSERT_TRUE(ui::testing::tap(drawer->searchField()));
+    ASSERT_TRUE(ui::testing::typeText(QStringLiteral("hel"), drawer->searchField()));
+    EXPECT_EQ(drawer->searchQuery().value_or(QString()), QStringLiteral("hel"));
+    EXPECT_EQ(rowTitles(table, 0), QStringList { QStringLiteral("New Chat") });
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(ui::testing::pressKey(Qt::Key_Backspace, drawer->searchField()));
+    EXPECT_FALSE(drawer->searchQuery().has_value());
+    EXPECT_EQ(table->numberOfSections(), 3);
+}
+
+TEST_F(MenuRecentTest, SearchListsTheTwentyNewest)
+{
+    for (int i = 0; i < 25; ++i)
+        storedConversation(QStringLiteral("match %1").arg(i), { QStringLiteral("x") }, 100 + i);
+    Launched app;
+    app.drawer()->_applySearchQuery(QStringLiteral("MATCH"));
+    const QList<ConversationPtr>& results = app.drawer()->searchResults();
+    ASSERT_EQ(results.size(), 20);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(results[i]->title(), QStringLiteral("match %1").arg(i));
+}
+
+TEST_F(MenuRecentTest, RecentRowOpensTheConversationTappedEvenWhenTheListChanges)
+{
+    ConversationPtr tapped = storedConversation(QStringLiteral("tapped"), { QStringLiteral("a") }, 60);
+    ConversationPtr other = storedConversation(QStringLiteral("other"), { QStringLiteral("b") }, 120);
+    Launched app;
+    DrawerViewController* drawer = app.drawer();
+    drawer->openSidebar();
+    app.settle();
+    ASSERT_EQ(app.cell(2, 0)->textLabel()->text(), QStringLiteral("tapped"));
+    ASSERT_TRUE(ui::testing::tap(app.cell(2, 0)));
+    EXPECT_FALSE(drawer->isOpen());
+
+    // During the close another conversation becomes the newest and the list is rebuilt.
+    other->messages().append(Message::messageWithRole(Message::User, QStringLiteral("c")));
+    other->setUpdatedAt(sys::Clock::now());
+    ConversationStore::sharedStore().saveConversation(other);
+    drawer->_rebuildRecentList();
+    ASSERT_EQ(drawer->recentConversations().front(), other);
+
+    ASSERT_TRUE(test::waitUntil([&] { return app.chat()->conversation() == tapped; }, menutest::WaitSeconds));
+}
+
+TEST_F(MenuRecentTest, SearchResultOpensItsConversation)
+{
+    ConversationPtr wanted = storedConversation(QStringLiteral("Needle"), { QStringLiteral("a") }, 60);
+    storedConversation(QStringLiteral("Hay"), { QStringLiteral("b") }, 10);
+    Launched app;
+    app.drawer()->openSidebar();
+    app.drawer()->_applySearchQuery(QStringLiteral("needle"));
+    app.settle();
+    ASSERT_TRUE(ui::testing::tap(app.cell(0, 0)));
+    ASSERT_TRUE(test::waitUntil([&] { return app.chat()->conversation() == wanted; }, menutest::WaitSeconds));
+}
+
+// Long-presses the row; the action sheet and the alert take the given answers (none: left open).
+void longPressDelete(Launched& app, int section, int row, int sheetAnswer, std::optional<int> alertAnswer)
+{
+    ui::ActionSheet::setNextAnswerForTesting(sheetAnswer);
+    if (alertAnswer)
+        ui::AlertView::setNextAnswerForTesting(*alertAnswer);
+    ui::TableViewCell* cell = app.cell(section, row);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(ui::testing::longPress(cell, std::nullopt, 1.0));
+    app.settle(0.2);
+}
+
+TEST_F(MenuRecentTest, DeletingAsksTwiceAndCancellingKeepsTheConversation)
+{
+    ConversationPtr kept = storedConversation(QStringLiteral("Keep me"), { QStringLiteral("a") }, 60);
+    Launched app;
+    DrawerViewController* drawer = app.drawer();
+    drawer->openSidebar();
+    app.settle();
+
+    // Cancel on the sheet (destructive 0, cancel 1), then on the alert (cancel 0).
+    longPressDelete(app, 2, 0, 1, std::nullopt);
+    EXPECT_TRUE(drawer->pendingDeleteConversationID().isEmpty());
+    longPressDelete(app, 2, 0, 0, 0);
+    EXPECT_TRUE(drawer->pendingDeleteConversationID().isEmpty());
+    EXPECT_EQ(ConversationStore::sharedStore().conversationWithID(kept->conversationID()), kept);
+    EXPECT_EQ(app.table()->numberOfRowsInSection(2), 1);
+
+    // Left open: the sheet's title and tag, then the alert's texts.
+    ASSERT_TRUE(ui::testing::longPress(app.cell(2, 0), std::nullopt, 1.0));
+    app.settle();
+    ui::ActionSheet* sheet = ui::ActionSheet::shownActionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->tag(), DrawerViewController::DeleteActionSheetTag);
+    EXPECT_EQ(sheet->title(), QStringLiteral("删除对话 \"Keep me\""));
+    EXPECT_EQ(drawer->pendingDeleteConversationID(), kept->conversationID());
+    sheet->pressButtonAtIndex(sheet->destructiveButtonIndex());
+    app.settle(0.2);
+    ui::AlertView* alert = ui::AlertView::shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->tag(), DrawerViewController::DeleteAlertTag);
+    EXPECT_EQ(alert->title(), QStringLiteral("确认删除对话?"));
+    EXPECT_EQ(alert->message(), QStringLiteral("删除后无法恢复 \"Keep me\""));
+    alert->pressButtonAtIndex(0);
+    app.settle(0.2);
+    EXPECT_TRUE(ConversationStore::sharedStore().conversationWithID(kept->conversationID()));
+}
+
+TEST_F(MenuRecentTest, DeletingTheOpenConversationStartsANewOneFirst)
+{
+    ConversationPtr open = storedConversation(QStringLiteral("Open one"), { QStringLiteral("a") }, 60);
+    ConversationPtr older = storedConversation(QStringLiteral("Older"), { QStringLiteral("b") }, 600);
+    Launched app;
+    app.chat()->loadConversation(open);
+    ConversationStore::sharedStore().waitForPendingWritesForTesting();
+    const QString file = ConversationStore::sharedStore().conversationsDirectory() + u'/' + open->conversationID() + QStringLiteral(".conv");
+    ASSERT_TRUE(QFile::exists(file));
+    DrawerViewController* drawer = app.drawer();
+    drawer->openSidebar();
+    app.settle();
+    ASSERT_EQ(app.cell(2, 0)->textLabel()->text(), QStringLiteral("Open one"));
+
+    longPressDelete(app, 2, 0, 0, 1);
+    EXPECT_NE(app.chat()->conversation(), open);
+    EXPECT_TRUE(app.chat()->conversation()->messages().isEmpty());
+    EXPECT_EQ(drawer->recentConversations(), QList<ConversationPtr> { older });
+    EXPECT_EQ(app.table()->numberOfRowsInSection(2), 1);
+    ConversationStore::sharedStore().waitForPendingWritesForTesting();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(ConversationStore::sharedStore().conversationWithID(open->conversationID()));
+}
+
+TEST_F(MenuRecentTest, DeletingWhileSearchingRemovesTheResult)
+{
+    storedConversation(QStringLiteral("topic one"), { QStringLiteral("a") }, 60);
+    ConversationPtr second = storedConversation(QStringLiteral("topic two"), { QStringLiteral("b") }, 120);
+    Launched app;
+    DrawerViewController* drawer = app.drawer();
+    drawer->openSidebar();
+    drawer->_applySearchQuery(QStringLiteral("topic"));
+    app.settle();
+    longPressDelete(app, 0, 0, 0, 1);
+    EXPECT_EQ(drawer->searchResults(), QList<ConversationPtr> { second });
+    EXPECT_EQ(rowTitles(app.table(), 0), QStringList { QStringLiteral("topic two") });
+}
+
+}
