@@ -4,7 +4,7 @@
 #include "App/iOS6Theme.h"
 #include "Controllers/ChatViewController.h"
 #include "Controllers/PlaceholderViewController.h"
-#include "Controllers/SettingsFormViewController.h"
+#include "Controllers/SettingsViewController.h"
 #include "Services/Logger.h"
 #include "Views/IconDrawing.h"
 #include "sys/NotificationCenter.h"
@@ -517,9 +517,7 @@ void DrawerViewController::didSelectRowAtIndexPath(ui::TableView* tableView, con
         return;
     }
     if (index == 4) {
-        auto settings = std::make_unique<SettingsFormViewController>();
-        settings->setTitle(tr("设置"));
-        pushViewControllerAfterClose(std::move(settings));
+        pushViewControllerAfterClose(std::make_unique<SettingsViewController>());
         return;
     }
     if (index >= 1 && index <= 5)

@@ -1,11 +1,27 @@
 #pragma once
 
+#include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
+#include "ui/TableView.h"
+#include "ui/TextField.h"
+#include "ui/ViewController.h"
+
+#include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 namespace sys {
 struct Error;
+}
+namespace ui {
+class Button;
+class Label;
+class SegmentedControl;
+class Slider;
+class Stepper;
+class Switch;
 }
 
 // Preference keys of the global settings; each value is the key itself.
@@ -55,7 +71,110 @@ inline constexpr const char* ProviderFormatOllama = "ollama";
 // The relay used while the user has set none. This project runs no relay: the reserved name fails fast.
 inline constexpr const char* SettingsBuiltInTransitURL = "https://relay.velmora.invalid";
 
-class SettingsViewController final {
+// The settings screen: one grouped table of eight sections (theme, global connection, models, search and
+// tools, system prompt, advanced, about, reset). Every control stores its value the moment it changes; the
+// screen keeps no copy of the settings and rebuilds each row from the store on every reload.
+class SettingsViewController final : public ui::ViewController,
+                                     public ui::TableViewDataSource,
+                                     public ui::TableViewDelegate,
+                                     public ui::TextFieldDelegate,
+                                     public ui::AlertViewDelegate,
+                                     public ui::ActionSheetDelegate {
+    Q_OBJECT
+public:
+    static constexpr int ResetAlertTag = 100;
+    static constexpr int ProviderSheetTag = 450;
+    static constexpr int AccentSheetTag = 460;
+    static constexpr int ValueLabelTag = 999;
+    static constexpr int SliderTag = 998;
+
+    SettingsViewController();
+    ~SettingsViewController() override;
+
+    ui::TableView* tableView() const { return m_tableView; }
+    // The text fields now built, by preference key.
+    const QHash<QString, QPointer<ui::TextField>>& fields() const { return m_fields; }
+    bool useTransit() const { return m_useTransit; }
+    QString provider() const { return m_provider; }
+
+    void resetToDefaults();
+    void _exportConversations();
+    void _importConversations();
+    void _accentColorPick();
+    void _presentProviderSheet();
+    void _applyGlobalProvider(const QString& providerID);
+
+    // Table.
+    int numberOfSectionsInTableView(ui::TableView*) override;
+    int numberOfRowsInSection(ui::TableView*, int section) override;
+    std::unique_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView*, const ui::IndexPath& path) override;
+    std::optional<QString> titleForHeaderInSection(ui::TableView*, int section) override;
+    std::optional<QString> titleForFooterInSection(ui::TableView*, int section) override;
+    std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& path) override;
+    std::optional<double> heightForHeaderInSection(ui::TableView*, int section) override;
+    std::optional<double> heightForFooterInSection(ui::TableView*, int section) override;
+    std::unique_ptr<ui::View> viewForHeaderInSection(ui::TableView*, int section) override;
+    std::unique_ptr<ui::View> viewForFooterInSection(ui::TableView*, int section) override;
+    void didSelectRowAtIndexPath(ui::TableView*, const ui::IndexPath& path) override;
+
+    // Text fields, alerts and sheets.
+    void textFieldDidEndEditing(ui::TextField* field) override;
+    bool textFieldShouldReturn(ui::TextField* field) override;
+    void clickedButtonAtIndex(ui::AlertView* alert, int buttonIndex) override;
+    void clickedButtonAtIndex(ui::ActionSheet* sheet, int buttonIndex) override;
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+private:
+    static int _logicalSectionForDisplayed(int section) { return section; }
+    static int _displayedSectionForLogical(int section) { return section; }
+    QString headerTitle(int logical) const;
+    QString footerTitle(int logical) const;
+
+    void _applyTheme();
+    void _themeChanged();
+    void reloadTable();
+
+    ui::TableViewCell* _themeCellForRow(int row, ui::TableViewCell* cell);
+    ui::TableViewCell* _directCellForRow(int row, ui::TableViewCell* cell, const QVariantMap& settings);
+    ui::TableViewCell* _modelCellForRow(int row, ui::TableViewCell* cell, const QVariantMap& settings);
+    ui::TableViewCell* _webSearchCellForRow(int row, ui::TableViewCell* cell, const QVariantMap& settings);
+    ui::TableViewCell* _promptCell(ui::TableViewCell* cell, const QVariantMap& settings);
+    ui::TableViewCell* _advancedCellForRow(int row, ui::TableViewCell* cell, const QVariantMap& settings);
+    ui::TableViewCell* _aboutCellForRow(int row, ui::TableViewCell* cell);
+    ui::TableViewCell* _resetCell(ui::TableViewCell* cell);
+
+    std::unique_ptr<ui::Label> _labelWithText(const QString& text) const;
+    std::unique_ptr<ui::TextField> _textFieldWithFrame(const QRectF& frame, const QString& key, const QString& placeholder,
+        bool secure, ui::KeyboardType keyboardType);
+    std::unique_ptr<ui::SegmentedControl> _themedSegmentedControlWithItems(const QStringList& items) const;
+    void _registerField(ui::TextField* field, const QString& key);
+    void addSwitch(ui::TableViewCell* cell, const QString& label, bool on, void (SettingsViewController::*handler)(ui::Switch*));
+
+    void _persistField(ui::TextField* field);
+    void _darkModeToggle(ui::Switch* control);
+    void _fontSizeChanged(ui::SegmentedControl* control);
+    void _imageCompressionChanged(ui::SegmentedControl* control);
+    void _showSuggestionsToggle(ui::Switch* control);
+    void _imageGenFeatureToggle(ui::Switch* control);
+    void _webSearchToggle(ui::Switch* control);
+    void _enableTimeToolToggle(ui::Switch* control);
+    void _enableDeviceInfoToolToggle(ui::Switch* control);
+    void _showToolCallsToggle(ui::Switch* control);
+    void _enableVisionToolToggle(ui::Switch* control);
+    void _streamingOutputToggle(ui::Switch* control);
+    void _tavilyMaxChanged(ui::Stepper* control);
+    void _streamingIntervalChanged(ui::Slider* control);
+
+    QPointer<ui::TableView> m_tableView;
+    QHash<QString, QPointer<ui::TextField>> m_fields;
+    bool m_useTransit { false };
+    QString m_provider;
+    QStringList m_availableModels;
+
 public:
     // ---- Class-level settings store and provider templates (Services/SettingsStore.cpp) ---------------
     // Main thread. No state: every call reads the preference store, the credential store or the tables.

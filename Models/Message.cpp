@@ -1,9 +1,13 @@
 #include "Models/Message.h"
 
+#include <climits>
+
 #include "sys/Clock.h"
 #include "sys/KeyedUnarchiver.h"
 #include "sys/Paths.h"
 #include "sys/Text.h"
+
+#include <climits>
 
 QVariantMap MessageVariant::toMap() const
 {
@@ -99,11 +103,15 @@ MessagePtr Message::decode(sys::KeyedUnarchiver& coder)
 {
     // One allocation for the record and its count: a launch decodes every message of the history.
     MessagePtr message = std::make_shared<Message>(CreationToken());
-    message->m_role = int(coder.decodeInteger(QStringLiteral("role")));
+    const std::optional<qint64> role = coder.decodeIntegerIfPresent(QStringLiteral("role"));
+    message->m_role = role && *role >= INT_MIN && *role <= INT_MAX ? int(*role) : 0;
     message->m_content = coder.decodeString(QStringLiteral("content"));
     message->m_contentHTML = coder.decodeString(QStringLiteral("contentHTML"));
     message->m_createdAt = coder.decodeDate(QStringLiteral("createdAt"));
     message->m_messageID = coder.decodeString(QStringLiteral("messageID"));
+    // Actions find a message by its ID; one without an ID would match none, or every other one without.
+    if (message->m_messageID.isEmpty())
+        message->m_messageID = sys::uuidString();
     message->m_thinking = coder.decodeString(QStringLiteral("thinking"));
 
     const QVariant images = coder.decodeObject(QStringLiteral("images"));
@@ -127,8 +135,7 @@ MessagePtr Message::decode(sys::KeyedUnarchiver& coder)
             message->m_variants.append({ text("content"), text("thinking") });
         }
     }
-    message->m_currentVariantIndex = coder.containsValueForKey(QStringLiteral("currentVariantIndex"))
-        ? int(coder.decodeInteger(QStringLiteral("currentVariantIndex")))
-        : -1;
+    const std::optional<qint64> variantIndex = coder.decodeIntegerIfPresent(QStringLiteral("currentVariantIndex"));
+    message->m_currentVariantIndex = variantIndex && *variantIndex >= INT_MIN && *variantIndex <= INT_MAX ? int(*variantIndex) : -1;
     return message;
 }

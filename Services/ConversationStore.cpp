@@ -216,19 +216,19 @@ ConversationPtr ConversationStore::createNewConversation()
     return conversation;
 }
 
-void ConversationStore::saveConversation(const ConversationPtr& conversation)
+bool ConversationStore::saveConversation(const ConversationPtr& conversation, std::function<void(bool written)> completion)
 {
     if (!conversation)
-        return;
+        return false;
     const QString& id = conversation->conversationID();
     if (!sys::Paths::isPlainFileName(id)) {
         Logger::sharedLogger().error(QStringLiteral("ConversationStore refused to save a conversation whose ID is not a plain file name"));
-        return;
+        return false;
     }
     const QString path = archivePath(id);
     if (!path.isEmpty()) {
         ConversationPtr snapshot = conversation->copy();
-        m_saveQueue->async([snapshot, path] {
+        m_saveQueue->async([snapshot, path, completion = std::move(completion)] {
             const QByteArray archive = snapshot->archivedData();
             QSaveFile file(path);
             QString failure;
@@ -241,6 +241,10 @@ void ConversationStore::saveConversation(const ConversationPtr& conversation)
                 std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
                 Logger::sharedLogger().error(line);
             }
+            if (completion) {
+                const bool written = failure.isEmpty();
+                sys::Dispatch::main([completion, written] { completion(written); });
+            }
         });
     }
     auto it = std::find_if(m_conversations.begin(), m_conversations.end(),
@@ -250,6 +254,7 @@ void ConversationStore::saveConversation(const ConversationPtr& conversation)
     else
         m_conversations.append(conversation);
     _sortByUpdated();
+    return !path.isEmpty();
 }
 
 void ConversationStore::deleteConversationWithID(const QString& conversationID)

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace sys {
@@ -31,7 +32,9 @@ public:
     ConversationPtr createNewConversation();
     // Queues the archive of a copy taken now and puts the live object in the list (replacing the entry with the
     // same ID). A null conversation is ignored; one whose ID is not a plain file name is refused and logged.
-    void saveConversation(const ConversationPtr& conversation);
+    // False when nothing was queued. The completion, when given, runs on the main thread once the write has
+    // ended, with whether the archive reached the disk; it is not called when nothing was queued.
+    bool saveConversation(const ConversationPtr& conversation, std::function<void(bool written)> completion = {});
     void deleteConversationWithID(const QString& conversationID);
     qsizetype numberOfConversations();
 

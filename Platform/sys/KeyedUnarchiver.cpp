@@ -347,10 +347,8 @@ QString KeyedUnarchiver::decodeString(const QString& key)
     QVariant value = decodeObject(key);
     if (!value.isValid())
         return {};
-    if (value.typeId() != QMetaType::QString) {
-        failWithReason(QStringLiteral("\"%1\" is not a string").arg(key));
+    if (value.typeId() != QMetaType::QString)
         return {};
-    }
     return value.toString();
 }
 
@@ -359,18 +357,21 @@ QDateTime KeyedUnarchiver::decodeDate(const QString& key)
     QVariant value = decodeObject(key);
     if (!value.isValid())
         return {};
-    if (value.typeId() != QMetaType::QDateTime) {
-        failWithReason(QStringLiteral("\"%1\" is not a date").arg(key));
+    if (value.typeId() != QMetaType::QDateTime)
         return {};
-    }
     return value.toDateTime();
 }
 
 qint64 KeyedUnarchiver::decodeInteger(const QString& key)
 {
+    return decodeIntegerIfPresent(key).value_or(0);
+}
+
+std::optional<qint64> KeyedUnarchiver::decodeIntegerIfPresent(const QString& key)
+{
     uint64_t object = 0;
     if (!valueInCurrent(key, object))
-        return 0;
+        return std::nullopt;
     qint64 whole = 0;
     bool truth = false;
     double real = 0;
@@ -380,8 +381,7 @@ qint64 KeyedUnarchiver::decodeInteger(const QString& key)
         return truth ? 1 : 0;
     if (m_reader.real(object, real) && std::isfinite(real) && std::fabs(real) < 9.2e18)
         return qint64(real);
-    failWithReason(QStringLiteral("\"%1\" is not a number").arg(key));
-    return 0;
+    return std::nullopt;
 }
 
 bool KeyedUnarchiver::decodeBool(const QString& key)

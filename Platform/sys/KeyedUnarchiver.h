@@ -62,16 +62,19 @@ public:
     bool hasError() const { return m_failed; }
     const Error& error() const { return m_error; }
 
-    // For factories: the values of the object being rebuilt. A value of the wrong kind marks the archive bad.
+    // For factories: the values of the object being rebuilt. A value of the wrong kind reads as absent (an
+    // archive from elsewhere must not be able to make a record hold something its readers do not expect).
     bool containsValueForKey(const QString& key) const;
     // Absent or nil: an invalid QVariant.
     QVariant decodeObject(const QString& key);
-    // Absent or nil: a null QString.
+    // Absent, nil or not a string: a null QString.
     QString decodeString(const QString& key);
-    // Absent or nil: an invalid QDateTime. Dates come back in UTC (the same instants; no time-zone lookups).
+    // Absent, nil or not a date: an invalid QDateTime. Dates come back in UTC (no time-zone lookups).
     QDateTime decodeDate(const QString& key);
-    // Absent: 0 / false / 0.0. Numbers of any kind are read, as the platform does.
+    // Absent or not a number: 0 / false / 0.0. Numbers of any kind are read, as the platform does.
     qint64 decodeInteger(const QString& key);
+    // The same, but absent or not a number (or a real beyond the 64-bit range) gives nothing.
+    std::optional<qint64> decodeIntegerIfPresent(const QString& key);
     bool decodeBool(const QString& key);
     double decodeDouble(const QString& key);
     void failWithReason(const QString& reason);

@@ -84,8 +84,13 @@ bool Paths::isPlainFileName(const QString& name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
-    if (name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
+    if (name.contains(QLatin1Char('/')))
         return false;
+    // Control characters pass the file system but break the log, listings and the names shown to the user.
+    for (QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0))
+            return false;
+    }
     return name.toUtf8().size() <= 200;
 }
 

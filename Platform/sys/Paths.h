@@ -26,7 +26,7 @@ public:
     // "<path>.corrupt.N" (N from 2). Returns the new path, or an empty string when the file could not be moved.
     static QString setAside(const QString& path);
 
-    // A plain file name: not empty, no "/", no NUL, not "." or "..", at most 200 bytes in UTF-8.
+    // A plain file name: not empty, no "/", no control character, not "." or "..", at most 200 bytes in UTF-8.
     static bool isPlainFileName(const QString& name);
 };
 

@@ -7,7 +7,7 @@
 #include "App/iOS6Theme.h"
 #include "Controllers/ChatViewController.h"
 #include "Controllers/DrawerViewController.h"
-#include "Controllers/SettingsFormViewController.h"
+#include "Controllers/SettingsViewController.h"
 #include "support/TestUtil.h"
 #include "Controllers/ModelManagementViewController.h"
 #include "sys/Keychain.h"
@@ -341,7 +341,7 @@ TEST_F(ChatScreenTest, MenuSheetOpensStartsANewChatAndCloses)
     EXPECT_TRUE(drawer->sheetView()->isHidden());
 }
 
-TEST_F(ChatScreenTest, SettingsFormStoresTheConnection)
+TEST_F(ChatScreenTest, SettingsScreenStoresTheConnection)
 {
     Launched app;
     DrawerViewController* drawer = app.drawer();
@@ -351,21 +351,21 @@ TEST_F(ChatScreenTest, SettingsFormStoresTheConnection)
     const QRectF row = table->rectForRowAtIndexPath(ui::IndexPath { 1, 3 });
     ASSERT_TRUE(ui::testing::tap(table, QPointF(row.center().x(), row.center().y() - table->contentOffset().y())));
     ASSERT_TRUE(test::waitUntil([&] { return drawer->mainNavigationController()->viewControllers().size() == 2; }, chattest::WaitSeconds));
-    auto* form = dynamic_cast<SettingsFormViewController*>(drawer->mainNavigationController()->topViewController());
-    ASSERT_TRUE(form);
-    EXPECT_EQ(form->title(), QStringLiteral("设置"));
-    EXPECT_TRUE(form->apiKeyField()->isSecureTextEntry());
+    auto* settings = dynamic_cast<SettingsViewController*>(drawer->mainNavigationController()->topViewController());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->title(), QStringLiteral("设置"));
+    app.settle();
+    ui::TextField* baseURL = settings->fields().value(QString::fromLatin1(SettingsKeyBaseURL));
+    ui::TextField* apiKey = settings->fields().value(QString::fromLatin1(SettingsKeyAPIKey));
+    ASSERT_TRUE(baseURL && apiKey);
+    EXPECT_TRUE(apiKey->isSecureTextEntry());
 
-    form->baseURLField()->setText(QString());
-    ASSERT_TRUE(ui::testing::typeText(QStringLiteral("https://api.anthropic.com"), form->baseURLField()));
-    ASSERT_TRUE(ui::testing::typeText(QStringLiteral("sk-ant-typed"), form->apiKeyField()));
-    form->modelField()->setText(QString());
-    ASSERT_TRUE(ui::testing::typeText(QStringLiteral("claude-x"), form->modelField()));
+    baseURL->setText(QString());
+    ASSERT_TRUE(ui::testing::typeText(QStringLiteral("https://api.example.test/v1"), baseURL));
+    ASSERT_TRUE(ui::testing::typeText(QStringLiteral("sk-typed"), apiKey));
     const QVariantMap connection = ModelManagementViewController::resolvedConnectionForChat();
-    EXPECT_EQ(connection.value("baseURL").toString(), QStringLiteral("https://api.anthropic.com"));
-    EXPECT_EQ(connection.value("template").toString(), QStringLiteral("anthropic"));
-    EXPECT_EQ(connection.value("apiKey").toString(), QStringLiteral("sk-ant-typed"));
-    EXPECT_EQ(connection.value("model").toString(), QStringLiteral("claude-x"));
+    EXPECT_EQ(connection.value("baseURL").toString(), QStringLiteral("https://api.example.test/v1"));
+    EXPECT_EQ(connection.value("apiKey").toString(), QStringLiteral("sk-typed"));
     EXPECT_FALSE(sys::UserDefaults::standard().contains(QString::fromLatin1(SettingsKeyAPIKey)));
 }
 

@@ -332,11 +332,6 @@ TEST(KeyedArchive, BadArchivesAreErrors)
         { "class reference to a string",
             handMadeArchive({ plist_new_string("Sample"), sampleObject(sampleClass, nullptr, nullptr) }, 2) },
         { "unregistered class", handMadeArchive({ classInfo("Evil"), sampleObject(sampleClass, nullptr, nullptr) }, 2) },
-        { "string where a number belongs",
-            handMadeArchive({ classInfo("Sample"), sampleObject(sampleClass, "count", plist_new_string("7")) }, 2) },
-        { "number where a string belongs",
-            handMadeArchive(
-                { classInfo("Sample"), sampleObject(sampleClass, "name", plist_new_uid(3)), plist_new_uint(5) }, 2) },
         { "inline value where a reference belongs",
             handMadeArchive({ classInfo("Sample"), sampleObject(sampleClass, "name", plist_new_uint(5)) }, 2) },
         { "cycle through an array",
@@ -354,6 +349,19 @@ TEST(KeyedArchive, BadArchivesAreErrors)
         EXPECT_FALSE(decodeSample(c.archive, &error)) << c.what;
         EXPECT_EQ(error.code, 4864) << c.what;
     }
+}
+
+TEST(KeyedArchive, ValuesOfTheWrongKindReadAsAbsent)
+{
+    const uint64_t sampleClass = 1;
+    auto wrongCount = decodeSample(
+        handMadeArchive({ classInfo("Sample"), sampleObject(sampleClass, "count", plist_new_string("7")) }, 2));
+    ASSERT_TRUE(wrongCount);
+    EXPECT_EQ(wrongCount->count, 0);
+    auto wrongName = decodeSample(
+        handMadeArchive({ classInfo("Sample"), sampleObject(sampleClass, "name", plist_new_uid(3)), plist_new_uint(5) }, 2));
+    ASSERT_TRUE(wrongName);
+    EXPECT_TRUE(wrongName->name.isNull());
 }
 
 TEST(KeyedArchive, RefusesSharedReferencesThatWouldExplodeAndDeepNesting)

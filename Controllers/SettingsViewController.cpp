@@ -1,0 +1,883 @@
+#include "Controllers/SettingsViewController.h"
+
+#include "App/iOS6Theme.h"
+#include "Controllers/PlaceholderViewController.h"
+#include "Services/Logger.h"
+#include "sys/Error.h"
+#include "sys/NotificationCenter.h"
+#include "sys/Text.h"
+#include "sys/UserDefaults.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/NavigationController.h"
+#include "ui/NavigationItem.h"
+#include "ui/SegmentedControl.h"
+#include "ui/Slider.h"
+#include "ui/Stepper.h"
+#include "ui/Switch.h"
+
+#include <algorithm>
+#include <cmath>
+
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "261018"
+#endif
+#ifndef VELMORA_BUILD_NUMBER
+#define VELMORA_BUILD_NUMBER "5"
+#endif
+
+namespace {
+
+const QString CellIdentifier = QStringLiteral("SettingsCell");
+
+enum Section { ThemeSection, DirectSection, ModelSection, SearchSection, PromptSection, AdvancedSection, AboutSection, ResetSection };
+
+QString key(const char* name)
+{
+    return QString::fromLatin1(name);
+}
+
+QString tr(const char* text)
+{
+    return sys::localized(QString::fromUtf8(text));
+}
+
+// A boolean preference whose default is on reads as on while its key is absent.
+bool boolDefaultingOn(const QString& name)
+{
+    auto& defaults = sys::UserDefaults::standard();
+    return defaults.contains(name) ? defaults.boolValue(name) : true;
+}
+
+void storeBool(const QString& name, bool value)
+{
+    auto& defaults = sys::UserDefaults::standard();
+    defaults.setBool(name, value);
+    defaults.synchronize();
+}
+
+void postThemeChange()
+{
+    sys::NotificationCenter::defaultCenter().post(QString::fromLatin1(iOS6ThemeDidChangeNotification));
+}
+
+ui::Color systemGray()
+{
+    return ui::Color::fromRGB(0.5, 0.5, 0.5);
+}
+
+qint64 streamingIntervalFromStore()
+{
+    auto& defaults = sys::UserDefaults::standard();
+    const QString name = key(SettingsKeyStreamingInterval);
+    const qint64 stored = defaults.contains(name) ? defaults.integer(name) : 300;
+    return std::clamp<qint64>(stored, 160, 1000);
+}
+
+// The keys a reset removes, in the order it removes them.
+const QStringList& resetKeys()
+{
+    static const QStringList keys = {
+        key(SettingsKeyDarkMode), key(SettingsKeyFontSize), key(SettingsKeyUseTransit), key(SettingsKeyTransitURL),
+        key(SettingsKeyProvider), key(SettingsKeyBaseURL), key(SettingsKeyAPIKey), key(SettingsKeyModel),
+        key(SettingsKeyModelList), key(SettingsKeyTemperature), key(SettingsKeySystemPrompt),
+        key(SettingsKeyWebSearchEnabled), key(SettingsKeyTavilyAPIKey), key(SettingsKeyTavilyMaxResults),
+        key(SettingsKeyImageGenFeatureEnabled), key(SettingsKeyModelAutonomousWebSearch),
+        key(SettingsKeyModelAutonomousURLReading), key(SettingsKeyEnableTimeTool), key(SettingsKeyEnableDeviceInfoTool),
+        key(SettingsKeyEnableVisionTool), key(SettingsKeyShowSuggestions), QStringLiteral("transitWebSearch"),
+    };
+    return keys;
+}
+
+}
+
+SettingsViewController::SettingsViewController()
+{
+    setTitle(tr("设置"));
+    const QVariantMap settings = loadSettings();
+    m_useTransit = settings.value(QStringLiteral("useTransit")).toBool();
+    m_provider = settings.value(QStringLiteral("provider")).toString();
+}
+
+SettingsViewController::~SettingsViewController()
+{
+    sys::NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_tableView) {
+        m_tableView->setDataSource(nullptr);
+        m_tableView->setDelegate(nullptr);
+    }
+    for (const QPointer<ui::TextField>& field : std::as_const(m_fields)) {
+        if (field)
+            field->setDelegate(nullptr);
+    }
+}
+
+void SettingsViewController::viewDidLoad()
+{
+    ui::ViewController::viewDidLoad();
+    _applyTheme();
+    ui::View* root = view();
+    auto table = std::make_unique<ui::TableView>(root->bounds(), ui::TableViewStyle::Grouped);
+    table->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    table->setBackgroundColor(ui::Color::clear());
+    table->setBackgroundView(nullptr);
+    table->setDataSource(this);
+    table->setDelegate(this);
+    table->registerCellClass(CellIdentifier, [] {
+        auto cell = std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Default, CellIdentifier);
+        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+        cell->contentView()->setBackgroundColor(iOS6Theme::bubbleAssistantColor());
+        return cell;
+    });
+    m_tableView = root->addSubview(std::move(table));
+    navigationItem()->setRightBarButtonItem(ui::BarButtonItem::systemItem(ui::BarButtonSystemItem::Refresh, [this] { resetToDefaults(); }));
+    sys::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(iOS6ThemeDidChangeNotification), this,
+        [this](const QVariantMap&) { _themeChanged(); });
+}
+
+void SettingsViewController::viewWillAppear(bool animated)
+{
+    ui::ViewController::viewWillAppear(animated);
+    _applyTheme();
+    reloadTable();
+}
+
+void SettingsViewController::viewWillDisappear(bool animated)
+{
+    ui::ViewController::viewWillDisappear(animated);
+    // Ending the editing persists the field being edited.
+    for (const QPointer<ui::TextField>& field : std::as_const(m_fields)) {
+        if (field && field->isEditing())
+            field->resignFirstResponder();
+    }
+}
+
+void SettingsViewController::_applyTheme()
+{
+    view()->setBackgroundColor(iOS6Theme::pinstripeBackground());
+    if (m_tableView) {
+        m_tableView->setBackgroundColor(ui::Color::clear());
+        m_tableView->setBackgroundView(nullptr);
+    }
+}
+
+void SettingsViewController::_themeChanged()
+{
+    _applyTheme();
+    reloadTable();
+}
+
+void SettingsViewController::reloadTable()
+{
+    if (m_tableView)
+        m_tableView->reloadData();
+}
+
+// ---- Table ---------------------------------------------------------------------------------------------
+
+int SettingsViewController::numberOfSectionsInTableView(ui::TableView*)
+{
+    return 8;
+}
+
+int SettingsViewController::numberOfRowsInSection(ui::TableView*, int section)
+{
+    static const int rows[] = { 5, 2, 2, 7, 1, 4, 5, 1 };
+    const int logical = _logicalSectionForDisplayed(section);
+    return logical >= 0 && logical < 8 ? rows[logical] : 0;
+}
+
+QString SettingsViewController::headerTitle(int logical) const
+{
+    switch (logical) {
+    case ThemeSection: return tr("主题");
+    case DirectSection: return tr("API 设置");
+    case ModelSection: return tr("模型");
+    case SearchSection: return tr("搜索与工具");
+    case PromptSection: return tr("系统提示词");
+    case AdvancedSection: return tr("高级");
+    case AboutSection: return tr("关于");
+    default: return QStringLiteral("");
+    }
+}
+
+QString SettingsViewController::footerTitle(int logical) const
+{
+    switch (logical) {
+    case DirectSection:
+        return tr("全局默认连接：模型条目未单独指定 BaseURL / API Key 时回退到这里。Anthropic 格式（a/）会自动改用 /v1/messages 协议。");
+    case ModelSection:
+        return tr("对话模型与生图模型都在「模型管理」里添加、分组、切换和测试（支持 智谱 / DeepSeek / Kimi / OpenAI / Anthropic / Ollama）。");
+    case SearchSection:
+        return tr("开关后 AI 自主决定是否调用 Tavily 搜索（tool_calls 模式）。结果数 1-8。");
+    case AdvancedSection:
+        return tr("流式输出关闭后等 AI 全部回复完才显示。");
+    default:
+        return QStringLiteral("");
+    }
+}
+
+std::optional<QString> SettingsViewController::titleForHeaderInSection(ui::TableView*, int section)
+{
+    return headerTitle(_logicalSectionForDisplayed(section));
+}
+
+std::optional<QString> SettingsViewController::titleForFooterInSection(ui::TableView*, int section)
+{
+    return footerTitle(_logicalSectionForDisplayed(section));
+}
+
+std::optional<double> SettingsViewController::heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& path)
+{
+    return _logicalSectionForDisplayed(path.section) == AboutSection && path.row == 2 ? 54.0 : 44.0;
+}
+
+std::optional<double> SettingsViewController::heightForHeaderInSection(ui::TableView*, int section)
+{
+    return headerTitle(_logicalSectionForDisplayed(section)).isEmpty() ? 8.0 : 26.0;
+}
+
+std::optional<double> SettingsViewController::heightForFooterInSection(ui::TableView* tableView, int section)
+{
+    return iOS6Theme::groupedSectionFooterHeightForTitle(footerTitle(_logicalSectionForDisplayed(section)), tableView->bounds().width());
+}
+
+std::unique_ptr<ui::View> SettingsViewController::viewForHeaderInSection(ui::TableView* tableView, int section)
+{
+    return iOS6Theme::groupedSectionHeaderViewWithTitle(headerTitle(_logicalSectionForDisplayed(section)), tableView->bounds().width());
+}
+
+std::unique_ptr<ui::View> SettingsViewController::viewForFooterInSection(ui::TableView* tableView, int section)
+{
+    return iOS6Theme::groupedSectionFooterViewWithTitle(footerTitle(_logicalSectionForDisplayed(section)), tableView->bounds().width());
+}
+
+std::unique_ptr<ui::TableViewCell> SettingsViewController::cellForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
+{
+    std::unique_ptr<ui::TableViewCell> cell = tableView->dequeueReusableCell(CellIdentifier);
+    ui::View* content = cell->contentView();
+    for (ui::View* subview : content->subviews()) {
+        if (subview == cell->textLabel())
+            continue;
+        if (auto* field = qobject_cast<ui::TextField*>(subview); field && field->isEditing())
+            field->resignFirstResponder();
+        // Later: the control that asked for this reload may still be inside its own event handler.
+        subview->hide();
+        subview->removeFromSuperview();
+        subview->deleteLater();
+    }
+    ui::Label* textLabel = cell->textLabel();
+    textLabel->setText(QString());
+    textLabel->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15)));
+    textLabel->setTextColor(iOS6Theme::textColor());
+    textLabel->setTextAlignment(ui::TextAlignment::Left);
+    textLabel->setNumberOfLines(1);
+    textLabel->setBackgroundColor(ui::Color::clear());
+    cell->setAccessoryType(ui::TableViewCellAccessoryType::None);
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    content->setBackgroundColor(iOS6Theme::bubbleAssistantColor());
+    cell->setBackgroundColor(iOS6Theme::bubbleAssistantColor());
+
+    const QVariantMap settings = loadSettings();
+    switch (_logicalSectionForDisplayed(path.section)) {
+    case ThemeSection: _themeCellForRow(path.row, cell.get()); break;
+    case DirectSection: _directCellForRow(path.row, cell.get(), settings); break;
+    case ModelSection: _modelCellForRow(path.row, cell.get(), settings); break;
+    case SearchSection: _webSearchCellForRow(path.row, cell.get(), settings); break;
+    case PromptSection: _promptCell(cell.get(), settings); break;
+    case AdvancedSection: _advancedCellForRow(path.row, cell.get(), settings); break;
+    case AboutSection: _aboutCellForRow(path.row, cell.get()); break;
+    case ResetSection: _resetCell(cell.get()); break;
+    default: break;
+    }
+    return cell;
+}
+
+void SettingsViewController::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
+{
+    const int logical = _logicalSectionForDisplayed(path.section);
+    if (logical == ResetSection) {
+        resetToDefaults();
+    } else if (logical == ModelSection) {
+        if (ui::NavigationController* navigation = navigationController())
+            navigation->pushViewController(std::make_unique<PlaceholderViewController>(tr("模型管理")), true);
+    } else if (logical == AdvancedSection && path.row == 2) {
+        _exportConversations();
+    } else if (logical == AdvancedSection && path.row == 3) {
+        _importConversations();
+    }
+    tableView->deselectRowAtIndexPath(path, true);
+}
+
+// ---- Views ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<ui::Label> SettingsViewController::_labelWithText(const QString& text) const
+{
+    auto label = std::make_unique<ui::Label>(QRectF(12, 0, 96, 44));
+    label->setText(text);
+    label->setBackgroundColor(ui::Color::clear());
+    label->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15)));
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumScaleFactor(0.7);
+    label->setNumberOfLines(1);
+    label->setTextColor(iOS6Theme::textColor());
+    label->setAutoresizingMask(ui::FlexibleRightMargin);
+    return label;
+}
+
+std::unique_ptr<ui::TextField> SettingsViewController::_textFieldWithFrame(const QRectF& frame, const QString& name,
+    const QString& placeholder, bool secure, ui::KeyboardType keyboardType)
+{
+    auto field = std::make_unique<ui::TextField>(frame);
+    field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    field->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(14)));
+    field->setPlaceholder(placeholder);
+    field->setAutocorrectionType(ui::TextAutocorrectionType::No);
+    field->setAutocapitalizationType(ui::TextAutocapitalizationType::None);
+    field->setReturnKeyType(ui::ReturnKeyType::Done);
+    field->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
+    field->setKeyboardType(keyboardType);
+    field->setSecureTextEntry(secure);
+    field->setDelegate(this);
+    field->setBackgroundColor(iOS6Theme::inputFieldBackgroundColor());
+    field->setTextColor(iOS6Theme::inputFieldTextColor());
+    field->setKeyboardAppearance(iOS6Theme::isDarkMode() ? ui::KeyboardAppearance::Dark : ui::KeyboardAppearance::Default);
+    field->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleLeftMargin);
+    field->setRestorationIdentifier(name);
+    ui::TextField* raw = field.get();
+    field->addAction(ui::ControlEvent::EditingChanged, [this, raw] { _persistField(raw); });
+    _registerField(raw, name);
+    return field;
+}
+
+std::unique_ptr<ui::SegmentedControl> SettingsViewController::_themedSegmentedControlWithItems(const QStringList& items) const
+{
+    auto control = std::make_unique<ui::SegmentedControl>(items);
+    control->setTintColor(IsIOS7OrLater() ? iOS6Theme::tintColor() : iOS6Theme::controlBackgroundColor());
+    ui::TextAttributes normal;
+    normal.font = ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(13));
+    normal.foregroundColor = iOS6Theme::textColor();
+    control->setTitleTextAttributes(normal, ui::ControlState::Normal);
+    ui::TextAttributes selected = normal;
+    selected.foregroundColor = ui::Color::white();
+    control->setTitleTextAttributes(selected, ui::ControlState::Selected);
+    return control;
+}
+
+void SettingsViewController::_registerField(ui::TextField* field, const QString& name)
+{
+    m_fields.insert(name, field);
+}
+
+void SettingsViewController::addSwitch(ui::TableViewCell* cell, const QString& labelText, bool on,
+    void (SettingsViewController::*handler)(ui::Switch*))
+{
+    ui::View* content = cell->contentView();
+    const double width = content->bounds().width();
+    content->addSubview(_labelWithText(labelText));
+    auto control = std::make_unique<ui::Switch>(QRectF(0, 0, 79, 27));
+    control->setFrame(QRectF(width - 79 - 12, 8.5, 79, 27));
+    control->setAutoresizingMask(ui::FlexibleLeftMargin);
+    control->setOn(on);
+    ui::Switch* raw = control.get();
+    control->addAction(ui::ControlEvent::ValueChanged, [this, raw, handler] { (this->*handler)(raw); });
+    content->addSubview(std::move(control));
+}
+
+// ---- Rows ----------------------------------------------------------------------------------------------
+
+ui::TableViewCell* SettingsViewController::_themeCellForRow(int row, ui::TableViewCell* cell)
+{
+    ui::View* content = cell->contentView();
+    const double width = content->bounds().width();
+    auto& defaults = sys::UserDefaults::standard();
+    switch (row) {
+    case 0:
+        addSwitch(cell, tr("深色模式"), iOS6Theme::isDarkMode(), &SettingsViewController::_darkModeToggle);
+        break;
+    case 1: {
+        content->addSubview(_labelWithText(tr("字号")));
+        auto control = _themedSegmentedControlWithItems({ QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("L"),
+            QStringLiteral("XL"), QStringLiteral("XXL") });
+        control->setFrame(QRectF(width - 165 - 12, 7, 165, 30));
+        control->setAutoresizingMask(ui::FlexibleLeftMargin);
+        control->setSelectedSegmentIndex(iOS6Theme::fontSize());
+        ui::SegmentedControl* raw = control.get();
+        control->addAction(ui::ControlEvent::ValueChanged, [this, raw] { _fontSizeChanged(raw); });
+        content->addSubview(std::move(control));
+        break;
+    }
+    case 2: {
+        content->addSubview(_labelWithText(tr("图片压缩")));
+        auto control = _themedSegmentedControlWithItems({ tr("原图"), QStringLiteral("1024"), QStringLiteral("2048") });
+        control->setFrame(QRectF(width - 230 - 12, 7, 230, 30));
+        control->setAutoresizingMask(ui::FlexibleLeftMargin);
+        const QString name = key(SettingsKeyImageMaxDim);
+        if (!defaults.contains(name)) {
+            defaults.setInteger(name, 1024);
+            defaults.synchronize();
+        }
+        const qint64 stored = defaults.integer(name);
+        control->setSelectedSegmentIndex(stored == 0 ? 0 : stored > 1024 ? 2 : 1);
+        ui::SegmentedControl* raw = control.get();
+        control->addAction(ui::ControlEvent::ValueChanged, [this, raw] { _imageCompressionChanged(raw); });
+        content->addSubview(std::move(control));
+        break;
+    }
+    case 3:
+        addSwitch(cell, tr("显示建议"), boolDefaultingOn(key(SettingsKeyShowSuggestions)), &SettingsViewController::_showSuggestionsToggle);
+        break;
+    case 4: {
+        content->addSubview(_labelWithText(tr("主题色")));
+        auto button = std::make_unique<ui::Button>(ui::ButtonType::Custom, QRectF(width - 140 - 12, 7, 140, 30));
+        button->setTitle(iOS6Theme::accentColorName(iOS6Theme::accentColorIndex()));
+        button->setTitleColor(iOS6Theme::tintColor());
+        button->titleLabel()->setFont(ui::Font::systemFont(14));
+        button->setAutoresizingMask(ui::FlexibleLeftMargin);
+        button->addAction(ui::ControlEvent::TouchUpInside, [this] { _accentColorPick(); });
+        content->addSubview(std::move(button));
+        break;
+    }
+    default:
+        break;
+    }
+    return cell;
+}
+
+ui::TableViewCell* SettingsViewController::_directCellForRow(int row, ui::TableViewCell* cell, const QVariantMap& settings)
+{
+    ui::View* content = cell->contentView();
+    const QRectF frame(116, 7, content->bounds().width() - 136, 30);
+    if (row == 0) {
+        content->addSubview(_labelWithText(QStringLiteral("Base URL")));
+        auto field = _textFieldWithFrame(frame, key(SettingsKeyBaseURL), defaultBaseURLForProvider(key(ProviderIDOpenAI)), false,
+            ui::KeyboardType::URL);
+        field->setText(settings.value(key(SettingsKeyBaseURL)).toString());
+        content->addSubview(std::move(field));
+    } else if (row == 1) {
+        content->addSubview(_labelWithText(QStringLiteral("API Key")));
+        auto field = _textFieldWithFrame(frame, key(SettingsKeyAPIKey), QStringLiteral("sk-..."), true, ui::KeyboardType::Default);
+        field->setText(settings.value(key(SettingsKeyAPIKey)).toString());
+        content->addSubview(std::move(field));
+    }
+    return cell;
+}
+
+ui::TableViewCell* SettingsViewController::_modelCellForRow(int row, ui::TableViewCell* cell, const QVariantMap&)
+{
+    if (row == 0) {
+        cell->textLabel()->setText(tr("模型管理…"));
+        cell->textLabel()->setTextColor(iOS6Theme::tintColor());
+        cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
+    } else if (row == 1) {
+        addSwitch(cell, tr("生图功能（beta）"), boolDefaultingOn(key(SettingsKeyImageGenFeatureEnabled)),
+            &SettingsViewController::_imageGenFeatureToggle);
+    }
+    return cell;
+}
+
+ui::TableViewCell* SettingsViewController::_webSearchCellForRow(int row, ui::TableViewCell* cell, const QVariantMap& settings)
+{
+    ui::View* content = cell->contentView();
+    const double width = content->bounds().width();
+    auto& defaults = sys::UserDefaults::standard();
+    switch (row) {
+    case 0:
+        addSwitch(cell, tr("启用"), settings.value(key(SettingsKeyWebSearchEnabled)).toBool(), &SettingsViewController::_webSearchToggle);
+        break;
+    case 1: {
+        content->addSubview(_labelWithText(QStringLiteral("Tavily Key")));
+        auto field = _textFieldWithFrame(QRectF(116, 7, width - 136, 30), key(SettingsKeyTavilyAPIKey), QStringLiteral("tvly-..."), true,
+            ui::KeyboardType::Default);
+        field->setText(settings.value(key(SettingsKeyTavilyAPIKey)).toString());
+        content->addSubview(std::move(field));
+        break;
+    }
+    case 2: {
+        content->addSubview(_labelWithText(tr("结果数")));
+        const int count = settings.value(key(SettingsKeyTavilyMaxResults)).toInt();
+        auto stepper = std::make_unique<ui::Stepper>(QRectF(0, 0, 94, 29));
+        stepper->setMinimumValue(1);
+        stepper->setMaximumValue(8);
+        stepper->setStepValue(1);
+        stepper->setValue(count);
+        stepper->setTintColor(iOS6Theme::tintColor());
+        ui::Stepper* raw = stepper.get();
+        stepper->addAction(ui::ControlEvent::ValueChanged, [this, raw] { _tavilyMaxChanged(raw); });
+        double leftEdge = 0;
+        if (IsIOS7OrLater()) {
+            stepper->setFrame(QRectF(width - 94 - 12, 7.5, 94, 29));
+            stepper->setAutoresizingMask(ui::FlexibleLeftMargin);
+            leftEdge = width - 94 - 12;
+            content->addSubview(std::move(stepper));
+        } else {
+            auto frameView = std::make_unique<ui::View>(QRectF(width - 102 - 12, 6.5, 102, 31));
+            frameView->setBackgroundColor(iOS6Theme::controlBackgroundColor());
+            frameView->setCornerRadius(6);
+            frameView->setBorderWidth(1);
+            frameView->setBorderColor(iOS6Theme::hairlineColor());
+            frameView->setClipsToBounds(true);
+            frameView->setAutoresizingMask(ui::FlexibleLeftMargin);
+            stepper->setFrame(QRectF(4, 1, 94, 29));
+            frameView->addSubview(std::move(stepper));
+            leftEdge = width - 102 - 12;
+            content->addSubview(std::move(frameView));
+        }
+        auto label = std::make_unique<ui::Label>();
+        label->setTag(ValueLabelTag);
+        label->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(16)));
+        label->setTextColor(iOS6Theme::textColor());
+        label->setBackgroundColor(ui::Color::clear());
+        label->setTextAlignment(ui::TextAlignment::Right);
+        label->setText(QString::asprintf("%d", count));
+        const QSizeF size = label->sizeThatFits(200);
+        label->setFrame(QRectF(leftEdge - 8 - size.width(), (44 - size.height()) / 2, size.width(), size.height()));
+        label->setAutoresizingMask(ui::FlexibleLeftMargin);
+        content->addSubview(std::move(label));
+        break;
+    }
+    case 3:
+        addSwitch(cell, tr("获取时间工具"), boolDefaultingOn(key(SettingsKeyEnableTimeTool)), &SettingsViewController::_enableTimeToolToggle);
+        break;
+    case 4:
+        addSwitch(cell, tr("获取设备信息工具"), boolDefaultingOn(key(SettingsKeyEnableDeviceInfoTool)),
+            &SettingsViewController::_enableDeviceInfoToolToggle);
+        break;
+    case 5:
+        addSwitch(cell, tr("显示工具调用"), boolDefaultingOn(QStringLiteral("showToolCalls")), &SettingsViewController::_showToolCallsToggle);
+        break;
+    case 6: {
+        addSwitch(cell, tr("自主视觉 (beta)"), defaults.boolValue(key(SettingsKeyEnableVisionTool)),
+            &SettingsViewController::_enableVisionToolToggle);
+        auto note = std::make_unique<ui::Label>(QRectF(12, 26, width - 24 - 79, 14));
+        note->setText(QStringLiteral("AI 可自行获取网络图片并解析"));
+        note->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(11)));
+        note->setTextColor(iOS6Theme::secondaryTextColor());
+        note->setBackgroundColor(ui::Color::clear());
+        note->setNumberOfLines(0);
+        note->setAutoresizingMask(ui::FlexibleWidth);
+        content->addSubview(std::move(note));
+        break;
+    }
+    default:
+        break;
+    }
+    return cell;
+}
+
+ui::TableViewCell* SettingsViewController::_promptCell(ui::TableViewCell* cell, const QVariantMap& settings)
+{
+    ui::View* content = cell->contentView();
+    content->addSubview(_labelWithText(QStringLiteral("Prompt")));
+    auto field = _textFieldWithFrame(QRectF(116, 7, content->bounds().width() - 136, 30), key(SettingsKeySystemPrompt),
+        QStringLiteral("You are a helpful assistant."), false, ui::KeyboardType::Default);
+    field->setText(settings.value(key(SettingsKeySystemPrompt)).toString());
+    content->addSubview(std::move(field));
+    return cell;
+}
+
+ui::TableViewCell* SettingsViewController::_advancedCellForRow(int row, ui::TableViewCell* cell, const QVariantMap&)
+{
+    ui::View* content = cell->contentView();
+    const double width = content->bounds().width();
+    const bool streaming = boolDefaultingOn(key(SettingsKeyStreamingOutput));
+    switch (row) {
+    case 0:
+        addSwitch(cell, tr("流式输出"), streaming, &SettingsViewController::_streamingOutputToggle);
+        break;
+    case 1: {
+        auto label = _labelWithText(tr("刷新频率"));
+        label->setTextColor(streaming ? iOS6Theme::textColor() : systemGray());
+        content->addSubview(std::move(label));
+        const qint64 interval = streamingIntervalFromStore();
+        auto value = std::make_unique<ui::Label>(QRectF(width - 12 - 55, 12, 55, 20));
+        value->setTag(ValueLabelTag);
+        value->setText(QString::asprintf("%lldms", static_cast<long long>(interval)));
+        value->setFont(ui::Font::systemFont(13));
+        value->setTextColor(streaming ? iOS6Theme::secondaryTextColor() : systemGray());
+        value->setBackgroundColor(ui::Color::clear());
+        value->setAutoresizingMask(ui::FlexibleLeftMargin);
+        const double valueX = value->frame().x();
+        content->addSubview(std::move(value));
+        auto slider = std::make_unique<ui::Slider>(QRectF(90, 7, std::max(80.0, valueX - 90 - 8), 30));
+        slider->setTag(SliderTag);
+        slider->setMinimumValue(160);
+        slider->setMaximumValue(1000);
+        slider->setValue(double(interval));
+        slider->setContinuous(true);
+        slider->setAutoresizingMask(ui::FlexibleWidth);
+        slider->setUserInteractionEnabled(streaming);
+        slider->setAlpha(streaming ? 1.0 : 0.4);
+        ui::Slider* raw = slider.get();
+        slider->addAction(ui::ControlEvent::ValueChanged, [this, raw] { _streamingIntervalChanged(raw); });
+        content->addSubview(std::move(slider));
+        break;
+    }
+    case 2:
+    case 3:
+        cell->textLabel()->setText(row == 2 ? tr("导出对话") : tr("导入对话（从剪贴板）"));
+        cell->textLabel()->setTextColor(iOS6Theme::tintColor());
+        cell->textLabel()->setTextAlignment(ui::TextAlignment::Left);
+        cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+        break;
+    default:
+        break;
+    }
+    return cell;
+}
+
+ui::TableViewCell* SettingsViewController::_aboutCellForRow(int row, ui::TableViewCell* cell)
+{
+    static const char* const labels[] = { "作者", "邮箱", "版本", "GitHub", "License" };
+    if (row < 0 || row > 4)
+        return cell;
+    QString value;
+    switch (row) {
+    case 0: value = QStringLiteral("Velmora"); break;
+    case 2:
+        value = QStringLiteral("v%1 (build %2, beta)").arg(QStringLiteral(VELMORA_VERSION), QStringLiteral(VELMORA_BUILD_NUMBER));
+        break;
+    default: value = QStringLiteral("—"); break;
+    }
+    ui::View* content = cell->contentView();
+    content->addSubview(_labelWithText(row >= 3 ? QString::fromLatin1(labels[row]) : tr(labels[row])));
+    auto label = std::make_unique<ui::Label>(QRectF(116, 7, content->bounds().width() - 136, 30));
+    label->setTag(ValueLabelTag);
+    label->setText(value);
+    label->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(13)));
+    label->setTextColor(iOS6Theme::secondaryTextColor());
+    label->setBackgroundColor(ui::Color::clear());
+    label->setTextAlignment(ui::TextAlignment::Right);
+    label->setNumberOfLines(2);
+    label->setAutoresizingMask(ui::FlexibleWidth);
+    content->addSubview(std::move(label));
+    return cell;
+}
+
+ui::TableViewCell* SettingsViewController::_resetCell(ui::TableViewCell* cell)
+{
+    cell->textLabel()->setText(tr("重置为默认设置"));
+    cell->textLabel()->setTextAlignment(ui::TextAlignment::Center);
+    cell->textLabel()->setTextColor(iOS6Theme::tintColor());
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
+    return cell;
+}
+
+// ---- Persistence ---------------------------------------------------------------------------------------
+
+void SettingsViewController::_persistField(ui::TextField* field)
+{
+    const QString name = field ? field->restorationIdentifier() : QString();
+    if (name.isEmpty())
+        return;
+    const QString text = field->text().isNull() ? QStringLiteral("") : field->text();
+    if (isCredentialSetting(name)) {
+        // Keys go to the credential store only; that call also drops a plain copy left from before.
+        sys::Error error;
+        if (!setCredentialSetting(name, text, &error))
+            Logger::sharedLogger().warn(QStringLiteral("Settings credential not stored: %1").arg(error.localizedDescription));
+        return;
+    }
+    auto& defaults = sys::UserDefaults::standard();
+    defaults.setString(name, text);
+    defaults.synchronize();
+}
+
+void SettingsViewController::textFieldDidEndEditing(ui::TextField* field)
+{
+    _persistField(field);
+}
+
+bool SettingsViewController::textFieldShouldReturn(ui::TextField* field)
+{
+    field->resignFirstResponder();
+    return true;
+}
+
+void SettingsViewController::_darkModeToggle(ui::Switch* control)
+{
+    iOS6Theme::setDarkMode(control->isOn());
+    postThemeChange();
+    _applyTheme();
+    reloadTable();
+}
+
+void SettingsViewController::_fontSizeChanged(ui::SegmentedControl* control)
+{
+    iOS6Theme::setFontSize(control->selectedSegmentIndex());
+    postThemeChange();
+    reloadTable();
+}
+
+void SettingsViewController::_imageCompressionChanged(ui::SegmentedControl* control)
+{
+    const int index = control->selectedSegmentIndex();
+    auto& defaults = sys::UserDefaults::standard();
+    defaults.setInteger(key(SettingsKeyImageMaxDim), index == 1 ? 1024 : index == 2 ? 2048 : 0);
+    defaults.synchronize();
+}
+
+void SettingsViewController::_showSuggestionsToggle(ui::Switch* control)
+{
+    storeBool(key(SettingsKeyShowSuggestions), control->isOn());
+    postThemeChange();
+}
+
+void SettingsViewController::_imageGenFeatureToggle(ui::Switch* control)
+{
+    storeBool(key(SettingsKeyImageGenFeatureEnabled), control->isOn());
+    postThemeChange();
+}
+
+void SettingsViewController::_webSearchToggle(ui::Switch* control)
+{
+    storeBool(key(SettingsKeyWebSearchEnabled), control->isOn());
+}
+
+void SettingsViewController::_enableTimeToolToggle(ui::Switch* control)
+{
+    storeBool(key(SettingsKeyEnableTimeTool), control->isOn());
+}
+
+void SettingsViewController::_enableDeviceInfoToolToggle(ui::Switch* control)
+{
+    storeBool(key(SettingsKeyEnableDeviceInfoTool), control->isOn());
+}
+
+void SettingsViewController::_showToolCallsToggle(ui::Switch* control)
+{
+    storeBool(QStringLiteral("showToolCalls"), control->isOn());
+}
+
+void SettingsViewController::_enableVisionToolToggle(ui::Switch* control)
+{
+    storeBool(key(SettingsKeyEnableVisionTool), control->isOn());
+}
+
+void SettingsViewController::_streamingOutputToggle(ui::Switch* control)
+{
+    storeBool(key(SettingsKeyStreamingOutput), control->isOn());
+    reloadTable();
+}
+
+void SettingsViewController::_tavilyMaxChanged(ui::Stepper* control)
+{
+    const int count = int(std::lround(control->value()));
+    auto& defaults = sys::UserDefaults::standard();
+    defaults.setInteger(key(SettingsKeyTavilyMaxResults), count);
+    defaults.synchronize();
+    if (!m_tableView)
+        return;
+    if (ui::TableViewCell* cell = m_tableView->cellForRowAtIndexPath({ _displayedSectionForLogical(SearchSection), 2 })) {
+        if (auto* label = dynamic_cast<ui::Label*>(cell->contentView()->viewWithTag(ValueLabelTag)))
+            label->setText(QString::asprintf("%d", count));
+    }
+}
+
+void SettingsViewController::_streamingIntervalChanged(ui::Slider* control)
+{
+    const qint64 interval = std::clamp<qint64>(qint64(control->value()), 160, 1000);
+    // Written on every movement of the slider; the store writes the file out at its own pace.
+    sys::UserDefaults::standard().setInteger(key(SettingsKeyStreamingInterval), interval);
+    if (ui::View* parent = qobject_cast<ui::View*>(control->parentWidget())) {
+        if (auto* label = dynamic_cast<ui::Label*>(parent->viewWithTag(ValueLabelTag)))
+            label->setText(QString::asprintf("%lldms", static_cast<long long>(interval)));
+    }
+}
+
+// ---- Accent colour, provider sheet and reset ------------------------------------------------------------
+
+void SettingsViewController::_accentColorPick()
+{
+    auto sheet = std::make_unique<ui::ActionSheet>(tr("选择主题色"), this, tr("取消"), QString(), iOS6Theme::accentColorNames());
+    sheet->setTag(AccentSheetTag);
+    sheet->setActionSheetStyle(iOS6Theme::isDarkMode() ? ui::ActionSheetStyle::BlackOpaque : ui::ActionSheetStyle::Automatic);
+    ui::ActionSheet::showInView(std::move(sheet), view());
+}
+
+void SettingsViewController::_presentProviderSheet()
+{
+    QStringList names;
+    for (const QString& identifier : availableProviderIDs())
+        names.append(displayNameForProvider(identifier));
+    names.append(tr("自定义"));
+    auto sheet = std::make_unique<ui::ActionSheet>(tr("选择默认提供商"), this, tr("取消"), QString(), names);
+    sheet->setTag(ProviderSheetTag);
+    sheet->setActionSheetStyle(iOS6Theme::isDarkMode() ? ui::ActionSheetStyle::BlackOpaque : ui::ActionSheetStyle::Automatic);
+    ui::ActionSheet::showInView(std::move(sheet), view());
+}
+
+void SettingsViewController::_applyGlobalProvider(const QString& providerID)
+{
+    m_provider = providerID;
+    auto& defaults = sys::UserDefaults::standard();
+    defaults.setString(key(SettingsKeyProvider), providerID);
+    defaults.setString(key(SettingsKeyModel), defaultModelForProvider(providerID));
+    const QString baseURL = defaults.string(key(SettingsKeyBaseURL));
+    bool builtIn = baseURL.isEmpty();
+    for (const QString& identifier : availableProviderIDs())
+        builtIn = builtIn || baseURL == defaultBaseURLForProvider(identifier);
+    if (builtIn)
+        defaults.setString(key(SettingsKeyBaseURL), defaultBaseURLForProvider(providerID));
+    defaults.synchronize();
+    m_fields.clear();
+    reloadTable();
+    Logger::sharedLogger().info(QStringLiteral("Settings global provider → %1").arg(providerID));
+}
+
+void SettingsViewController::clickedButtonAtIndex(ui::ActionSheet* sheet, int buttonIndex)
+{
+    if (buttonIndex <= 0)
+        return;
+    if (sheet->tag() == AccentSheetTag) {
+        const int index = buttonIndex - 1;
+        if (index >= iOS6Theme::accentColorNames().size() || index == iOS6Theme::accentColorIndex())
+            return;
+        iOS6Theme::setAccentColorIndex(index);
+        postThemeChange();
+        reloadTable();
+    } else if (sheet->tag() == ProviderSheetTag) {
+        const QStringList identifiers = availableProviderIDs();
+        const int index = buttonIndex - 1;
+        if (index < identifiers.size())
+            _applyGlobalProvider(identifiers.at(index));
+        else if (index == identifiers.size())
+            _applyGlobalProvider(key(ProviderTemplateCustom));
+    }
+}
+
+void SettingsViewController::resetToDefaults()
+{
+    auto alert = std::make_unique<ui::AlertView>(tr("重置设置"), tr("确定要把所有设置恢复默认吗？"), this, tr("取消"), QStringList { tr("确定") });
+    alert->setTag(ResetAlertTag);
+    ui::AlertView::show(std::move(alert));
+}
+
+void SettingsViewController::clickedButtonAtIndex(ui::AlertView* alert, int buttonIndex)
+{
+    if (alert->tag() != ResetAlertTag || buttonIndex != 1)
+        return;
+    auto& defaults = sys::UserDefaults::standard();
+    for (const QString& name : resetKeys()) {
+        if (isCredentialSetting(name)) {
+            // Removes the credential and any plain copy of it from the preference store.
+            sys::Error error;
+            if (!setCredentialSetting(name, QString(), &error))
+                Logger::sharedLogger().warn(QStringLiteral("Settings reset could not remove a credential: %1").arg(error.localizedDescription));
+            defaults.removeObject(name);
+        } else {
+            defaults.removeObject(name);
+        }
+    }
+    defaults.synchronize();
+    const QVariantMap settings = loadSettings();
+    m_useTransit = settings.value(QStringLiteral("useTransit")).toBool();
+    m_provider = settings.value(QStringLiteral("provider")).toString();
+    iOS6Theme::setDarkMode(settings.value(QStringLiteral("darkMode")).toBool());
+    iOS6Theme::setFontSize(1);
+    postThemeChange();
+    m_fields.clear();
+    reloadTable();
+}

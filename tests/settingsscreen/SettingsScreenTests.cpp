@@ -1,0 +1,333 @@
+#include "SettingsScreenSupport.h"
+
+#include "sys/Keychain.h"
+#include "sys/Paths.h"
+#include "sys/UserDefaults.h"
+#include "ui/ActionSheet.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/SegmentedControl.h"
+#include "ui/Slider.h"
+#include "ui/Stepper.h"
+#include "ui/Switch.h"
+#include "ui/TextField.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using settingstest::Screen;
+
+namespace {
+
+sys::UserDefaults& defaults()
+{
+    return sys::UserDefaults::standard();
+}
+
+QString k(const char* name)
+{
+    return QString::fromLatin1(name);
+}
+
+QString valueLabel(Screen& screen, int section, int row)
+{
+    ui::TableViewCell* cell = screen.cell(section, row);
+    auto* label = cell ? dynamic_cast<ui::Label*>(cell->contentView()->viewWithTag(SettingsViewController::ValueLabelTag)) : nullptr;
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+struct SwitchRow {
+    int section;
+    int row;
+    const char* key;
+    bool absent;
+};
+
+const SwitchRow switchRows[] = {
+    { 0, 3, "showSuggestions", true },
+    { 2, 1, "imageGenFeatureEnabled", true },
+    { 3, 0, "webSearchEnabled", false },
+    { 3, 3, "enableTimeTool", true },
+    { 3, 4, "enableDeviceInfoTool", true },
+    { 3, 5, "showToolCalls", true },
+    { 3, 6, "settings.enableVisionTool", false },
+    { 5, 0, "streamingOutput", true },
+};
+
+TEST(SettingsScreen, ShowsTheDefaultsWithNothingStored)
+{
+    Screen screen;
+    EXPECT_EQ(screen->title(), QStringLiteral("设置"));
+    ui::TableView* table = screen->tableView();
+    ASSERT_EQ(table->numberOfSections(), 8);
+    const int rows[] = { 5, 2, 2, 7, 1, 4, 5, 1 };
+    for (int section = 0; section < 8; ++section)
+        EXPECT_EQ(table->numberOfRowsInSection(section), rows[section]) << section;
+
+    EXPECT_FALSE(screen.control<ui::Switch>(0, 0)->isOn());
+    EXPECT_EQ(screen.control<ui::SegmentedControl>(0, 1)->selectedSegmentIndex(), 1);
+    EXPECT_EQ(screen.control<ui::SegmentedControl>(0, 2)->selectedSegmentIndex(), 1);
+    EXPECT_EQ(defaults().integer(k(SettingsKeyImageMaxDim)), 1024) << "shown once, stored at once";
+    EXPECT_EQ(screen.control<ui::Button>(0, 4)->title(), QStringLiteral("蓝色"));
+    for (const SwitchRow& row : switchRows)
+        EXPECT_EQ(screen.control<ui::Switch>(row.section, row.row)->isOn(), row.absent) << row.key;
+
+    EXPECT_EQ(screen.control<ui::TextField>(1, 0)->text(), SettingsViewController::defaultBaseURLForProvider(k(ProviderIDOpenAI)));
+    EXPECT_EQ(screen.control<ui::TextField>(1, 1)->text(), QString());
+    EXPECT_TRUE(screen.control<ui::TextField>(1, 1)->isSecureTextEntry());
+    EXPECT_EQ(screen.control<ui::TextField>(3, 1)->text(), QString());
+    EXPECT_TRUE(screen.control<ui::TextField>(3, 1)->isSecureTextEntry());
+    EXPECT_EQ(screen.control<ui::TextField>(4, 0)->text(), QStringLiteral("You are a helpful assistant."));
+    EXPECT_EQ(valueLabel(screen, 3, 2), QStringLiteral("4"));
+    EXPECT_EQ(screen.control<ui::Stepper>(3, 2)->value(), 4);
+    EXPECT_EQ(valueLabel(screen, 5, 1), QStringLiteral("300ms"));
+    EXPECT_EQ(screen.control<ui::Slider>(5, 1)->value(), 300);
+
+    // Geometry that matters: the version row, the untitled reset header, the 44-point rows.
+    EXPECT_EQ(table->rectForRowAtIndexPath({ 6, 2 }).height(), 54);
+    EXPECT_EQ(table->rectForRowAtIndexPath({ 6, 1 }).height(), 44);
+    EXPECT_EQ(table->rectForHeaderInSection(7).height(), 8);
+    EXPECT_EQ(table->rectForHeaderInSection(0).height(), 26);
+    EXPECT_TRUE(valueLabel(screen, 6, 2).startsWith(QStringLiteral("v"))) << valueLabel(screen, 6, 2).toStdString();
+    EXPECT_EQ(valueLabel(screen, 6, 0), QStringLiteral("Velmora"));
+}
+
+TEST(SettingsScreen, StoredValuesAreShownWithinTheirRanges)
+{
+    struct Case {
+        qint64 imageMaxDim;
+        int segment;
+        qint64 interval;
+        QString label;
+    };
+    const Case cases[] = { { 512, 1, 50, "160ms" }, { 4096, 2, 5000, "1000ms" }, { 0, 0, 420, "420ms" } };
+    for (const Case& c : cases) {
+        defaults().setInteger(k(SettingsKeyImageMaxDim), c.imageMaxDim);
+        defaults().setInteger(k(SettingsKeyStreamingInterval), c.interval);
+        Screen screen;
+        EXPECT_EQ(screen.control<ui::SegmentedControl>(0, 2)->selectedSegmentIndex(), c.segment) << c.imageMaxDim;
+        EXPECT_EQ(valueLabel(screen, 5, 1), c.label);
+        EXPECT_EQ(defaults().integer(k(SettingsKeyImageMaxDim)), c.imageMaxDim) << "a stored value is kept as it is";
+    }
+}
+
+TEST(SettingsScreen, EveryControlWritesItsKeyAndIsReadBackAfterARestart)
+{
+    {
+        Screen screen;
+        for (const SwitchRow& row : switchRows) {
+            ASSERT_TRUE(screen.tap(screen.control<ui::Switch>(row.section, row.row))) << row.key;
+            ASSERT_TRUE(defaults().contains(k(row.key))) << row.key;
+            EXPECT_EQ(defaults().boolValue(k(row.key)), !row.absent) << row.key;
+        }
+        ASSERT_TRUE(screen.tap(screen.control<ui::Switch>(0, 0)));
+        EXPECT_TRUE(iOS6Theme::isDarkMode());
+
+        auto* fontSize = screen.control<ui::SegmentedControl>(0, 1);
+        ASSERT_TRUE(screen.tap(fontSize, fontSize->segmentRect(3).center()));
+        EXPECT_EQ(iOS6Theme::fontSize(), 3);
+        auto* compression = screen.control<ui::SegmentedControl>(0, 2);
+        ASSERT_TRUE(screen.tap(compression, compression->segmentRect(0).center()));
+        EXPECT_EQ(defaults().integer(k(SettingsKeyImageMaxDim)), 0);
+        compression = screen.control<ui::SegmentedControl>(0, 2);
+        ASSERT_TRUE(screen.tap(compression, compression->segmentRect(2).center()));
+        EXPECT_EQ(defaults().integer(k(SettingsKeyImageMaxDim)), 2048);
+
+        // The stepper stays within 1 to 8; each press stores and shows the count.
+        auto* stepper = screen.control<ui::Stepper>(3, 2);
+        const QPointF plus(stepper->bounds().width() * 0.75, stepper->bounds().height() / 2);
+        const QPointF minus(stepper->bounds().width() * 0.25, stepper->bounds().height() / 2);
+        for (int i = 0; i < 6; ++i)
+            ASSERT_TRUE(screen.tap(stepper, plus));
+        EXPECT_EQ(defaults().integer(k(SettingsKeyTavilyMaxResults)), 8);
+        EXPECT_EQ(valueLabel(screen, 3, 2), QStringLiteral("8"));
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(screen.tap(stepper, minus));
+        EXPECT_EQ(defaults().integer(k(SettingsKeyTavilyMaxResults)), 1);
+        EXPECT_EQ(valueLabel(screen, 3, 2), QStringLiteral("1"));
+        ASSERT_TRUE(screen.tap(stepper, plus));
+        ASSERT_TRUE(screen.tap(stepper, plus));
+
+        // Five typed characters write the prompt five times, and the text is as typed.
+        ui::TextField* prompt = screen.control<ui::TextField>(4, 0);
+        prompt->setText(QString());
+        ASSERT_TRUE(ui::testing::typeText(QStringLiteral("Be ok"), prompt));
+        EXPECT_EQ(defaults().string(k(SettingsKeySystemPrompt)), QStringLiteral("Be ok"));
+        ui::TextField* baseURL = screen.control<ui::TextField>(1, 0);
+        baseURL->setText(QString());
+        ASSERT_TRUE(ui::testing::typeText(QStringLiteral("x"), baseURL));
+        ASSERT_TRUE(ui::testing::pressKey(Qt::Key_Backspace, baseURL));
+        EXPECT_TRUE(defaults().contains(k(SettingsKeyBaseURL)));
+        EXPECT_EQ(defaults().string(k(SettingsKeyBaseURL)), QStringLiteral(""));
+        EXPECT_EQ(SettingsViewController::loadSettings().value(k(SettingsKeyBaseURL)).toString(), QStringLiteral(""));
+    }
+    // The streaming switch is off now: its row is grey and the slider does not respond.
+    {
+        Screen screen;
+        auto* slider = screen.control<ui::Slider>(5, 1);
+        EXPECT_FALSE(slider->isUserInteractionEnabled());
+        EXPECT_DOUBLE_EQ(slider->alpha(), 0.4);
+        ASSERT_TRUE(screen.tap(screen.control<ui::Switch>(5, 0)));
+        slider = screen.control<ui::Slider>(5, 1);
+        EXPECT_TRUE(slider->isUserInteractionEnabled());
+        EXPECT_DOUBLE_EQ(slider->alpha(), 1.0);
+        const QRectF thumb = slider->thumbRect();
+        ASSERT_TRUE(ui::testing::drag(slider, thumb.center(), QPointF(slider->bounds().width() + 40, thumb.center().y())));
+        EXPECT_EQ(defaults().integer(k(SettingsKeyStreamingInterval)), 1000);
+        EXPECT_EQ(valueLabel(screen, 5, 1), QStringLiteral("1000ms"));
+        slider = screen.control<ui::Slider>(5, 1);
+        ASSERT_TRUE(ui::testing::drag(slider, slider->thumbRect().center(), QPointF(-40, thumb.center().y())));
+        EXPECT_EQ(defaults().integer(k(SettingsKeyStreamingInterval)), 160);
+        EXPECT_EQ(valueLabel(screen, 5, 1), QStringLiteral("160ms"));
+    }
+
+    // A restart reads everything back from the preference file.
+    defaults().synchronize();
+    defaults().reloadForTesting();
+    Screen screen;
+    for (const SwitchRow& row : switchRows) {
+        const bool expected = std::string(row.key) == "streamingOutput" ? true : !row.absent;
+        EXPECT_EQ(screen.control<ui::Switch>(row.section, row.row)->isOn(), expected) << row.key;
+    }
+    EXPECT_TRUE(screen.control<ui::Switch>(0, 0)->isOn());
+    EXPECT_EQ(screen.control<ui::SegmentedControl>(0, 1)->selectedSegmentIndex(), 3);
+    EXPECT_EQ(screen.control<ui::SegmentedControl>(0, 2)->selectedSegmentIndex(), 2);
+    EXPECT_EQ(valueLabel(screen, 3, 2), QStringLiteral("3"));
+    EXPECT_EQ(screen.control<ui::TextField>(4, 0)->text(), QStringLiteral("Be ok"));
+    EXPECT_EQ(screen.control<ui::TextField>(1, 0)->text(), QStringLiteral(""));
+    EXPECT_EQ(valueLabel(screen, 5, 1), QStringLiteral("160ms"));
+}
+
+TEST(SettingsScreen, KeysGoToTheCredentialStoreOnly)
+{
+    // A plain copy left by an older version is removed as soon as the field is edited.
+    defaults().setString(k(SettingsKeyTavilyAPIKey), QStringLiteral("tvly-old-plain"));
+    defaults().synchronize();
+    Screen screen;
+    ui::TextField* apiKey = screen.control<ui::TextField>(1, 1);
+    ASSERT_TRUE(ui::testing::typeText(QStringLiteral("sk-secret-1"), apiKey));
+    ui::TextField* tavily = screen.control<ui::TextField>(3, 1);
+    EXPECT_EQ(tavily->text(), QStringLiteral("tvly-old-plain"));
+    tavily->setText(QString());
+    ASSERT_TRUE(ui::testing::typeText(QStringLiteral("tvly-secret-2\n"), tavily));
+    EXPECT_FALSE(tavily->isEditing());
+    screen.settle();
+    defaults().waitForPendingWritesForTesting();
+
+    EXPECT_EQ(sys::Keychain::string(k(SettingsKeyAPIKey)), QStringLiteral("sk-secret-1"));
+    EXPECT_EQ(sys::Keychain::string(k(SettingsKeyTavilyAPIKey)), QStringLiteral("tvly-secret-2"));
+    EXPECT_FALSE(defaults().contains(k(SettingsKeyAPIKey)));
+    EXPECT_FALSE(defaults().contains(k(SettingsKeyTavilyAPIKey)));
+    QFile file(sys::Paths::preferencesFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    EXPECT_FALSE(stored.contains("sk-secret")) << "the preference file holds no key";
+    EXPECT_FALSE(stored.contains("tvly-"));
+    EXPECT_FALSE(stored.contains("apiKey"));
+    const QVariantMap settings = SettingsViewController::loadSettings();
+    EXPECT_EQ(settings.value(k(SettingsKeyAPIKey)).toString(), QStringLiteral("sk-secret-1"));
+}
+
+TEST(SettingsScreen, AccentSheetChangesOnlyToAnotherColour)
+{
+    Screen screen;
+    settingstest::ThemeNotifications notifications;
+    ASSERT_TRUE(screen.tap(screen.control<ui::Button>(0, 4)));
+    ui::ActionSheet* sheet = ui::ActionSheet::shownActionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->tag(), SettingsViewController::AccentSheetTag);
+    EXPECT_EQ(sheet->title(), QStringLiteral("选择主题色"));
+    sheet->pressButtonAtIndex(1); // 蓝色, the current one
+    screen.settle();
+    EXPECT_EQ(notifications.count, 0);
+    EXPECT_FALSE(defaults().contains(QStringLiteral("theme.accentColor")));
+
+    ASSERT_TRUE(screen.tap(screen.control<ui::Button>(0, 4)));
+    ui::ActionSheet::shownActionSheet()->pressButtonAtIndex(3); // 橙色
+    screen.settle();
+    EXPECT_EQ(notifications.count, 2);
+    EXPECT_EQ(iOS6Theme::accentColorIndex(), 2);
+    EXPECT_EQ(screen.control<ui::Button>(0, 4)->title(), QStringLiteral("橙色"));
+
+    ASSERT_TRUE(screen.tap(screen.control<ui::Button>(0, 4)));
+    ui::ActionSheet::shownActionSheet()->pressButtonAtIndex(0); // cancel
+    screen.settle();
+    EXPECT_EQ(notifications.count, 2);
+    EXPECT_EQ(iOS6Theme::accentColorIndex(), 2);
+}
+
+TEST(SettingsScreen, ResetRemovesItsKeysAndKeepsTheOthers)
+{
+    iOS6Theme::setDarkMode(true);
+    iOS6Theme::setFontSize(3);
+    iOS6Theme::setAccentColorIndex(4);
+    defaults().setInteger(k(SettingsKeyTavilyMaxResults), 6);
+    defaults().setBool(k(SettingsKeyShowSuggestions), false);
+    defaults().setString(k(SettingsKeyBaseURL), QStringLiteral("https://stored.example.test/v1"));
+    defaults().setBool(k(SettingsKeyStreamingOutput), false);
+    defaults().setInteger(k(SettingsKeyStreamingInterval), 700);
+    defaults().setInteger(k(SettingsKeyImageMaxDim), 2048);
+    defaults().setBool(QStringLiteral("showToolCalls"), false);
+    defaults().setString(k(SettingsKeyImageGenModel), QStringLiteral("img-model"));
+    defaults().setBool(QStringLiteral("transitWebSearch"), true);
+    defaults().setString(k(SettingsKeyModel), QStringLiteral("m-1"));
+    // Both credentials in both stores: a plain copy from before and the credential store's own.
+    defaults().setString(k(SettingsKeyAPIKey), QStringLiteral("sk-plain"));
+    defaults().setString(k(SettingsKeyTavilyAPIKey), QStringLiteral("tvly-plain"));
+    ASSERT_TRUE(sys::Keychain::setString(k(SettingsKeyAPIKey), QStringLiteral("sk-kept")));
+    ASSERT_TRUE(sys::Keychain::setString(k(SettingsKeyTavilyAPIKey), QStringLiteral("tvly-kept")));
+    defaults().synchronize();
+
+    Screen screen;
+    settingstest::ThemeNotifications notifications;
+
+    // Cancelling changes nothing.
+    screen->resetToDefaults();
+    ui::AlertView* alert = ui::AlertView::shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->tag(), SettingsViewController::ResetAlertTag);
+    EXPECT_EQ(alert->title(), QStringLiteral("重置设置"));
+    EXPECT_EQ(alert->message(), QStringLiteral("确定要把所有设置恢复默认吗？"));
+    alert->pressButtonAtIndex(0);
+    screen.settle();
+    EXPECT_EQ(notifications.count, 0);
+    EXPECT_TRUE(iOS6Theme::isDarkMode());
+    EXPECT_EQ(defaults().integer(k(SettingsKeyTavilyMaxResults)), 6);
+
+    // The reset row asks the same question; "确定" resets.
+    ui::TableViewCell* resetRow = screen.cell(7, 0);
+    ASSERT_TRUE(resetRow);
+    ASSERT_TRUE(ui::testing::tap(resetRow));
+    ASSERT_TRUE(test::waitUntil([] { return ui::AlertView::shownAlert() != nullptr; }, settingstest::WaitSeconds));
+    ui::AlertView::shownAlert()->pressButtonAtIndex(1);
+    screen.settle();
+    EXPECT_EQ(notifications.count, 3);
+
+    const QStringList removed = { "darkMode", "fontSize", "useTransit", "transitURL", "provider", "baseURL", "apiKey", "model",
+        "modelList", "temperature", "systemPrompt", "webSearchEnabled", "tavilyAPIKey", "tavilyMaxResults",
+        "imageGenFeatureEnabled", "modelAutonomousWebSearch", "modelAutonomousURLReading", "enableTimeTool",
+        "enableDeviceInfoTool", "settings.enableVisionTool", "showSuggestions", "transitWebSearch" };
+    for (const QString& name : removed)
+        EXPECT_FALSE(defaults().contains(name)) << name.toStdString();
+    EXPECT_TRUE(sys::Keychain::string(k(SettingsKeyAPIKey)).isEmpty());
+    EXPECT_TRUE(sys::Keychain::string(k(SettingsKeyTavilyAPIKey)).isEmpty());
+    EXPECT_FALSE(defaults().boolValue(k(SettingsKeyStreamingOutput)));
+    EXPECT_EQ(defaults().integer(k(SettingsKeyStreamingInterval)), 700);
+    EXPECT_EQ(defaults().integer(k(SettingsKeyImageMaxDim)), 2048);
+    EXPECT_FALSE(defaults().boolValue(QStringLiteral("showToolCalls")));
+    EXPECT_EQ(defaults().string(k(SettingsKeyImageGenModel)), QStringLiteral("img-model"));
+    EXPECT_EQ(iOS6Theme::accentColorIndex(), 4);
+
+    EXPECT_FALSE(iOS6Theme::isDarkMode());
+    EXPECT_EQ(iOS6Theme::fontSize(), 1);
+    EXPECT_FALSE(screen.control<ui::Switch>(0, 0)->isOn());
+    EXPECT_EQ(screen.control<ui::SegmentedControl>(0, 1)->selectedSegmentIndex(), 1);
+    EXPECT_EQ(valueLabel(screen, 3, 2), QStringLiteral("4"));
+    EXPECT_TRUE(screen.control<ui::Switch>(0, 3)->isOn());
+    EXPECT_EQ(screen.control<ui::TextField>(1, 0)->text(), SettingsViewController::defaultBaseURLForProvider(k(ProviderIDOpenAI)));
+    EXPECT_EQ(screen.control<ui::TextField>(1, 1)->text(), QString());
+    EXPECT_FALSE(screen.control<ui::Switch>(5, 0)->isOn());
+    EXPECT_EQ(valueLabel(screen, 5, 1), QStringLiteral("700ms"));
+}
+
+}
