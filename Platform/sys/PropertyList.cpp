@@ -28,7 +28,8 @@ bool isWritableDate(const QDateTime& date)
 
 QDateTime dateFromReferenceSeconds(double seconds)
 {
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e11)
+    // Far enough for year 9999, and far from where milliseconds overflow.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 3e11)
         return {};
     qint64 ms = qint64(std::llround(seconds * 1000.0)) + kReferenceEpochSeconds * 1000;
     QDateTime date = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());

@@ -479,3 +479,18 @@ TEST(KeyedArchive, ThePropertyListLibraryReadsWhatWeWrite)
     EXPECT_EQ(count, -1);
     plist_free(root);
 }
+
+// Whatever one form reads, the other writes and reads back (found by the property-list fuzz target: a year
+// past 5100 read from XML once failed to read back from the binary form).
+TEST(KeyedArchive, PropertyListFormsAgreeOnDates)
+{
+    for (const char* when : { "0001-01-01T00:00:00Z", "2024-02-29T12:00:00Z", "6024-02-29T12:00:00Z", "9999-12-31T23:59:59Z" }) {
+        const QByteArray xml = QByteArray("<plist><dict><key>d</key><date>") + when + "</date></dict></plist>";
+        auto fromXML = sys::PropertyList::parse(xml);
+        ASSERT_TRUE(fromXML) << when;
+        auto fromBinary = sys::PropertyList::parse(sys::PropertyList::serialize(*fromXML, sys::PropertyList::Format::Binary));
+        ASSERT_TRUE(fromBinary) << when;
+        EXPECT_EQ(fromBinary->toMap().value(QStringLiteral("d")).toDateTime(), fromXML->toMap().value(QStringLiteral("d")).toDateTime()) << when;
+    }
+    EXPECT_FALSE(sys::PropertyList::parse("<plist><date>10000-01-01T00:00:00Z</date></plist>"));
+}
