@@ -5,6 +5,7 @@
 #include "ui/Painter.h"
 #include "ui/Path.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <numbers>
@@ -71,20 +72,26 @@ void ChatBubbleView::_applyRoleColors()
     m_shadowColor = shadow;
 }
 
-void ChatBubbleView::paintEvent(QPaintEvent*)
+void ChatBubbleView::paintEvent(QPaintEvent* event)
 {
     m_needsDisplay = false;
     if (!m_drawBackground || bounds().isEmpty())
         return;
-    ui::ImageContext context(bounds().size());
+    // Only the exposed part goes through a bitmap: a long answer's bubble is many screens tall, and drawing
+    // all of it on every streaming redraw stalled the main thread.
+    const QRectF exposed = QRectF(event->rect()).intersected(bounds());
+    if (exposed.isEmpty())
+        return;
+    ui::ImageContext context(exposed.size());
     if (!context.isValid())
         return;
+    context.painter().qpainter().translate(-exposed.topLeft());
     drawRect(&context.painter(), bounds());
     ui::ImagePtr image = context.image();
     if (!image)
         return;
     QPainter painter(this);
-    painter.drawImage(QRectF(QPointF(0, 0), bounds().size()), image->bitmap());
+    painter.drawImage(exposed, image->bitmap());
 }
 
 void ChatBubbleView::drawRect(ui::Painter* context, const QRectF& rect) const

@@ -4,6 +4,8 @@
 #include "Views/ChatBubbleView.h"
 #include "ui/ImageContext.h"
 
+#include <QPainter>
+#include <QRegion>
 #include <gtest/gtest.h>
 
 namespace {
@@ -165,6 +167,39 @@ TEST(BubbleView, GlossyErrorBubbleIsAVectorBubbleWithRedOutline)
     EXPECT_TRUE(near(image->pixelAt(60, 10), ui::Color(0.96, 0.92, 0.92), 12));
     // No tail below the body, only a soft shadow.
     EXPECT_LT(alphaAt(image, 10, 59), 80);
+}
+
+TEST(BubbleView, PaintingPartOfATallBubbleMatchesTheWholeDrawing)
+{
+    // A streaming answer's bubble can be many screens tall; only the exposed band is drawn, and it must
+    // look exactly like that band of the whole bubble, shadow and tail included.
+    for (const char* version : { "6.1", "7.0" }) {
+        test::ScopedSystemVersion look(version);
+        for (int role : { 0, 1, 2 }) {
+            ChatBubbleView view(QRectF(0, 0, 180, 900));
+            view.setRole(role);
+            const QRect band(0, 820, 180, 80);
+            // At the screen's scale, so both drawings reach the target pixel for pixel.
+            QImage whole(360, 1800, QImage::Format_ARGB32_Premultiplied);
+            whole.setDevicePixelRatio(2);
+            whole.fill(Qt::transparent);
+            view.render(&whole);
+            QImage part(360, 1800, QImage::Format_ARGB32_Premultiplied);
+            part.setDevicePixelRatio(2);
+            part.fill(Qt::transparent);
+            view.render(&part, band.topLeft(), QRegion(band));
+            // Gradients may round one step apart when drawn from another origin; nothing more.
+            int worst = 0;
+            for (int y = band.top() * 2; y < (band.bottom() + 1) * 2; ++y)
+                for (int x = 0; x < 360; ++x) {
+                    QRgb a = whole.pixel(x, y), b = part.pixel(x, y);
+                    worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) });
+                }
+            EXPECT_LE(worst, 2) << version << " role " << role;
+            EXPECT_GT(qAlpha(part.pixel(180, 1700)), 0) << version << " role " << role;
+        }
+    }
 }
 
 }
