@@ -3,6 +3,7 @@
 #include "App/AppDelegate.h"
 #include "App/iOS6Theme.h"
 #include "Controllers/ChatViewController.h"
+#include "Controllers/LogViewController.h"
 #include "Controllers/PlaceholderViewController.h"
 #include "Controllers/SettingsViewController.h"
 #include "Services/Logger.h"
@@ -518,6 +519,19 @@ void DrawerViewController::didSelectRowAtIndexPath(ui::TableView* tableView, con
     }
     if (index == 4) {
         pushViewControllerAfterClose(std::make_unique<SettingsViewController>());
+        return;
+    }
+    if (index == 3) {
+        pushViewControllerAfterClose(std::make_unique<LogViewController>());
+        return;
+    }
+    if (index == 5) {
+        closeSidebarAnimated(true);
+        QPointer<DrawerViewController> self(this);
+        m_scheduled.append(sys::Dispatch::after(OpenConversationDelay, [self] {
+            if (self)
+                self->_exportConversationsAfterClose();
+        }));
         return;
     }
     if (index >= 1 && index <= 5)
