@@ -2,6 +2,7 @@
 
 #include "App/iOS6Theme.h"
 #include "Controllers/DrawerViewController.h"
+#include "Controllers/PlaceholderViewController.h"
 #include "Services/ConversationStore.h"
 #include "Services/Logger.h"
 #include "sys/NotificationCenter.h"
@@ -11,6 +12,7 @@
 #include "ui/Application.h"
 #include "ui/Label.h"
 #include "ui/LocalNotification.h"
+#include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/Window.h"
@@ -49,6 +51,7 @@ ChatViewController::ChatViewController()
 ChatViewController::~ChatViewController()
 {
     sys::NotificationCenter::defaultCenter().removeObserver(this);
+    delete m_plusMenu.data();
     // The turn cancels its service and drops the delegate, so no callback reaches a screen being destroyed.
     m_turn.reset();
 }
@@ -437,4 +440,66 @@ std::unique_ptr<ui::TableViewCell> ChatViewController::cellForRowAtIndexPath(ui:
     else
         cell->applyMessage(shown->messages()[path.row]);
     return cell;
+}
+
+// ---- Plus menu ----------------------------------------------------------------------------------------------
+
+void ChatViewController::composerDidTapPlusButton(ComposerView*)
+{
+    if (!m_plusMenu) {
+        m_plusMenu = new ComposerPlusMenuView(QRectF());
+        m_plusMenu->setDelegate(this);
+    }
+    m_plusMenu->refresh();
+    m_plusMenu->showInView(view());
+}
+
+void ChatViewController::plusMenuDeepThinkingEnabledChanged(ComposerPlusMenuView*, bool)
+{
+    m_composer->refreshPlusButtonVisuals();
+}
+
+void ChatViewController::plusMenuWebSearchEnabledChanged(ComposerPlusMenuView*, bool)
+{
+    m_composer->refreshPlusButtonVisuals();
+}
+
+void ChatViewController::plusMenuImageGenEnabledChanged(ComposerPlusMenuView* menu, bool)
+{
+    m_composer->refreshPlusButtonVisuals();
+    menu->refresh();
+}
+
+void ChatViewController::plusMenuDidTapImageUpload(ComposerPlusMenuView*)
+{
+    m_composer->presentImagePickerFromViewController(this);
+}
+
+void ChatViewController::plusMenuDidTapMoreModels(ComposerPlusMenuView*)
+{
+    if (ui::NavigationController* nav = navigationController())
+        nav->pushViewController(std::make_unique<PlaceholderViewController>(tr("更多模型…")), true);
+}
+
+void ChatViewController::plusMenuDidTapMoreCharacters(ComposerPlusMenuView*)
+{
+    if (ui::NavigationController* nav = navigationController())
+        nav->pushViewController(std::make_unique<PlaceholderViewController>(tr("更多角色…")), true);
+}
+
+void ChatViewController::plusMenuDidSelectChatModelID(ComposerPlusMenuView*, const QString& modelID)
+{
+    log().info(QStringLiteral("CHAT ⊕ switched chat model → %1").arg(modelID));
+    updateEmptyPlaceholder();
+}
+
+void ChatViewController::plusMenuDidSelectImageModelID(ComposerPlusMenuView*, const QString& modelID)
+{
+    log().info(QStringLiteral("CHAT ⊕ switched image model → %1").arg(modelID));
+}
+
+void ChatViewController::plusMenuDidSelectCharacterName(ComposerPlusMenuView*, const QString& name)
+{
+    log().info(QStringLiteral("CHAT ⊕ switched character → %1").arg(name));
+    updateEmptyPlaceholder();
 }

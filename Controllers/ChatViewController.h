@@ -2,6 +2,7 @@
 
 #include "Controllers/ChatTurn.h"
 #include "Views/ChatMessageCell.h"
+#include "Views/ComposerPlusMenuView.h"
 #include "Views/ComposerView.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
@@ -24,7 +25,7 @@ inline constexpr const char* ChatViewControllerConversationIDKey = "conversation
 // sheet chooses and follows the keyboard and the theme. Main thread only.
 class ChatViewController final : public ui::ViewController, public ChatTurnScreen, private ui::TableViewDataSource,
                                  private ui::TableViewDelegate, private ComposerViewDelegate,
-                                 private ChatMessageCellDelegate {
+                                 private ChatMessageCellDelegate, private ComposerPlusMenuDelegate {
     Q_OBJECT
 public:
     ChatViewController();
@@ -42,6 +43,8 @@ public:
     ComposerView* composer() const { return m_composer; }
     ui::View* searchStatusView() const { return m_searchStatusView; }
     ui::Label* searchStatusLabel() const { return m_searchStatusLabel; }
+    // Null until the plus button was first tapped.
+    ComposerPlusMenuView* plusMenu() const { return m_plusMenu.data(); }
     double lastKeyboardHeight() const { return m_lastKeyboardHeight; }
 
     // The content offset that shows the end of the content: below the content by the bottom inset and 4
@@ -102,6 +105,17 @@ private:
         bool imageGen) override;
     void composerDidChangeHeight(ComposerView*) override;
     void composerDidTapStop(ComposerView*) override;
+    void composerDidTapPlusButton(ComposerView*) override;
+    // ComposerPlusMenuDelegate
+    void plusMenuDeepThinkingEnabledChanged(ComposerPlusMenuView*, bool enabled) override;
+    void plusMenuWebSearchEnabledChanged(ComposerPlusMenuView*, bool enabled) override;
+    void plusMenuImageGenEnabledChanged(ComposerPlusMenuView*, bool enabled) override;
+    void plusMenuDidTapImageUpload(ComposerPlusMenuView*) override;
+    void plusMenuDidTapMoreModels(ComposerPlusMenuView*) override;
+    void plusMenuDidTapMoreCharacters(ComposerPlusMenuView*) override;
+    void plusMenuDidSelectChatModelID(ComposerPlusMenuView*, const QString& modelID) override;
+    void plusMenuDidSelectImageModelID(ComposerPlusMenuView*, const QString& modelID) override;
+    void plusMenuDidSelectCharacterName(ComposerPlusMenuView*, const QString& name) override;
 
     std::unique_ptr<ChatTurn> m_turn;
     ui::TableView* m_tableView { nullptr };
@@ -109,4 +123,6 @@ private:
     ui::View* m_searchStatusView { nullptr };
     ui::Label* m_searchStatusLabel { nullptr };
     double m_lastKeyboardHeight { 0 };
+    // Ours, though it sits in our view while shown (which may be gone first).
+    QPointer<ComposerPlusMenuView> m_plusMenu;
 };

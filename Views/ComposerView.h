@@ -2,16 +2,19 @@
 
 #include "ui/Color.h"
 #include "ui/Image.h"
+#include "ui/ImagePickerController.h"
 #include "ui/TextView.h"
 #include "ui/View.h"
 
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace ui {
 class Button;
 class Label;
+class ViewController;
 }
 class ComposerView;
 
@@ -45,7 +48,7 @@ public:
 // that shows a stop square while an answer streams. It keeps no conversation state: the owner decides what a
 // send or a stop means, places the bar and sets its streaming look. Follows theme changes by itself.
 // Main thread only.
-class ComposerView final : public ui::View, private ui::TextViewDelegate {
+class ComposerView final : public ui::View, private ui::TextViewDelegate, private ui::ImagePickerControllerDelegate {
     Q_OBJECT
 public:
     explicit ComposerView(const QRectF& frame = {}, QWidget* parent = nullptr);
@@ -73,6 +76,39 @@ public:
     // Photos waiting for the next send, as image data URLs, in attachment order.
     const QStringList& pendingImages() const { return m_pendingImages; }
     void addPendingImage(const QString& imageDataURL) { m_pendingImages.append(imageDataURL); }
+
+    // ---- Photo attachment (Views/ComposerPhotoAttachment.cpp) -------------------------------------------
+    // Opens the photo library picker over the controller; nothing for a null controller. A picked photo is
+    // scaled to the chosen longest side, compressed off the main thread and attached with the badge.
+    void presentImagePickerFromViewController(ui::ViewController* controller);
+    void didFinishPickingMediaWithInfo(ui::ImagePickerController* picker, const ui::PickedMedia& media) override;
+    void imagePickerControllerDidCancel(ui::ImagePickerController* picker) override;
+    void imagePickerControllerDidFailToLoad(ui::ImagePickerController* picker) override;
+
+    // Pictures with more pixels than this are refused: decoding and scaling them would exhaust memory.
+    static constexpr qint64 MaximumPhotoPixels = 50'000'000;
+    // The Base64 text of one photo has at most this many characters.
+    static constexpr int MaximumBase64Length = 180'000;
+    // Encodes an image as JPEG at a quality from 0 to 1; empty bytes when it cannot.
+    using JpegEncoder = std::function<QByteArray(const ui::Image& image, double quality)>;
+    static QByteArray encodeJpeg(const ui::Image& image, double quality);
+    // The image drawn at `size` points (whole points, each at least 1) at the screen's scale; the image
+    // itself when drawing fails.
+    static ui::ImagePtr scaledImage(const ui::ImagePtr& image, const QSizeF& size);
+    // The first scaling of a pick: to `maxDim` points on the longer side when a side exceeds it; a
+    // `maxDim` of 0 or less keeps the image. Main thread.
+    static ui::ImagePtr scaledForMaxDimension(const ui::ImagePtr& image, qint64 maxDim);
+    struct Compression {
+        QString dataURL; // empty when nothing could be encoded
+        QSize finalSize; // of the image encoded last, in whole points
+        qint64 jpegBytes { 0 };
+        qint64 base64Length { 0 };
+        qint64 finalMaxDim { 0 };
+    };
+    // The quality ladder with its fallback reduction and the log line. Any thread.
+    static Compression compress(const ui::ImagePtr& image, qint64 maxDim, bool fullSize, const JpegEncoder& encoder);
+    // Test seam: the encoder of the next compressions (null for the real one).
+    static void setJpegEncoderForTesting(JpegEncoder encoder);
 
     // ---- Class-level mode toggles (Services/ComposerToggles.cpp) ------------------------------------
     // Main thread. No state: each read goes to the preference store, each write stores and synchronises.
@@ -107,6 +143,8 @@ private:
     static ui::ImagePtr _stopIconImage();
     static ui::ImagePtr solidImage(const ui::Color& color);
     void applyKeyboardAppearance();
+    void attachCompressedPhoto(const QString& dataURL);
+    void refusePhoto();
 
     QStringList m_pendingImages;
     ui::Color m_fieldBorderUIColor;

@@ -100,7 +100,7 @@ void ImagePickerController::answer(const std::optional<QString>& path)
             if (!d)
                 return;
             if (image.isNull()) {
-                d->imagePickerControllerDidCancel(self);
+                d->imagePickerControllerDidFailToLoad(self);
                 return;
             }
             PickedMedia media;

@@ -27,6 +27,9 @@ public:
     virtual ~ImagePickerControllerDelegate() = default;
     virtual void didFinishPickingMediaWithInfo(ImagePickerController*, const PickedMedia&) { }
     virtual void imagePickerControllerDidCancel(ImagePickerController*) { }
+    // The picked file could not be decoded (or holds more pixels than may be decoded); a cancel unless
+    // the delegate says otherwise.
+    virtual void imagePickerControllerDidFailToLoad(ImagePickerController* picker) { imagePickerControllerDidCancel(picker); }
 };
 
 enum class ImagePickerSourceType { PhotoLibrary, Camera, SavedPhotosAlbum };
