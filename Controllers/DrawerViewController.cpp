@@ -2,6 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "App/iOS6Theme.h"
+#include "Controllers/CharacterManagementViewController.h"
 #include "Controllers/ChatViewController.h"
 #include "Controllers/LogViewController.h"
 #include "Controllers/PlaceholderViewController.h"
@@ -515,6 +516,10 @@ void DrawerViewController::didSelectRowAtIndexPath(ui::TableView* tableView, con
     Logger::sharedLogger().info(QStringLiteral("MenuSheet → %1").arg(_titleForFlatIndex(index)));
     if (index == 0) {
         _newChatTapped();
+        return;
+    }
+    if (index == 2) {
+        pushViewControllerAfterClose(std::make_unique<CharacterManagementViewController>());
         return;
     }
     if (index == 4) {
