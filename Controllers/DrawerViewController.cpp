@@ -5,6 +5,7 @@
 #include "Controllers/CharacterManagementViewController.h"
 #include "Controllers/ChatViewController.h"
 #include "Controllers/LogViewController.h"
+#include "Controllers/ModelManagementViewController.h"
 #include "Controllers/PlaceholderViewController.h"
 #include "Controllers/SettingsViewController.h"
 #include "Services/Logger.h"
@@ -537,6 +538,10 @@ void DrawerViewController::didSelectRowAtIndexPath(ui::TableView* tableView, con
             if (self)
                 self->_exportConversationsAfterClose();
         }));
+        return;
+    }
+    if (index == 1) {
+        pushViewControllerAfterClose(std::make_unique<ModelManagementViewController>());
         return;
     }
     if (index >= 1 && index <= 5)

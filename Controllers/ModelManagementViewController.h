@@ -1,5 +1,14 @@
 #pragma once
 
+#include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
+#include "ui/TableView.h"
+#include "ui/ViewController.h"
+
+#include "sys/Dispatch.h"
+
+#include <QJsonObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -8,6 +17,11 @@
 
 namespace sys {
 struct Error;
+}
+namespace ui {
+class Button;
+class GestureRecognizer;
+class Switch;
 }
 
 // Records (maps with string keys, JSON values; unknown keys are carried along):
@@ -21,7 +35,99 @@ struct Error;
 //  ResolvedConnection: "format", "template", "baseURL", "apiKey", "model", and for chat the six
 //    provider-side tool values.
 //  StarredModelItem: "id", "displayName", "providerDisplayName", "active".
-class ModelManagementViewController final {
+//
+// The screen: the default chat and image models, every saved provider as a foldable section of its models
+// (tap to make default, star, swipe to delete), the add row and two capability switches. It keeps no data
+// of its own besides a cache of the provider list for drawing, rebuilt whenever the stored list may change.
+class ModelManagementViewController final : public ui::ViewController,
+                                            public ui::TableViewDataSource,
+                                            public ui::TableViewDelegate,
+                                            public ui::AlertViewDelegate,
+                                            public ui::ActionSheetDelegate {
+    Q_OBJECT
+public:
+    static constexpr int TransitProgressAlertTag = 500;
+    static constexpr int TransitResultAlertTag = 501;
+    static constexpr int DeleteAlertTag = 700;
+    static constexpr int HeaderTagBase = 2000;
+    static constexpr int EditButtonTagBase = 1000;
+    static constexpr int StarTagBase = 5000;
+    static constexpr int ImageCapabilityTag = 100;
+    static constexpr int ThinkingCapabilityTag = 101;
+
+    ModelManagementViewController();
+    ~ModelManagementViewController() override;
+
+    ui::TableView* tableView() const { return m_tableView; }
+    const QVariantList& providerEntries() const { return _providerEntries; }
+    QStringList availableModels;
+
+    void setPendingDeleteModel(const QString& modelID);
+    void setPendingDeleteProviderID(const QString& providerID);
+    QString pendingDeleteModel() const { return _pendingDeleteModel; }
+    QString pendingDeleteProviderID() const { return _pendingDeleteProviderID; }
+
+    void _rebuildProviderCache();
+    int _providerIndexForSection(int section) const;
+    int _sectionForAdd() const { return int(_providerEntries.size()) + 1; }
+    int _sectionForCaps() const { return int(_providerEntries.size()) + 2; }
+    QString _titleForHeaderInProviderSection(int providerIndex) const;
+    bool _hasAnyImageEntry() const;
+    void _themeChanged();
+    void _headerTapped(ui::GestureRecognizer* recognizer);
+    void _editProviderTapped(ui::Button* button);
+    void _starTapped(ui::Button* button);
+    void _capToggleChanged(ui::Switch* control);
+    void _testConnection();
+    void _searchAvailableModels();
+    void _presentModelSheet();
+    void searchTransitBundledModels();
+    void _transitSearchFinished(const std::optional<QJsonObject>& reply, const sys::Error& error);
+    static constexpr int ModelSheetTag = 400;
+
+    // Table.
+    int numberOfSectionsInTableView(ui::TableView*) override;
+    int numberOfRowsInSection(ui::TableView*, int section) override;
+    std::unique_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView*, const ui::IndexPath& path) override;
+    std::optional<QString> titleForHeaderInSection(ui::TableView*, int section) override;
+    std::optional<QString> titleForFooterInSection(ui::TableView*, int section) override;
+    std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override { return 44.0; }
+    std::optional<double> heightForHeaderInSection(ui::TableView*, int section) override;
+    std::optional<double> heightForFooterInSection(ui::TableView*, int section) override;
+    std::unique_ptr<ui::View> viewForHeaderInSection(ui::TableView*, int section) override;
+    std::unique_ptr<ui::View> viewForFooterInSection(ui::TableView*, int section) override;
+    void didSelectRowAtIndexPath(ui::TableView*, const ui::IndexPath& path) override;
+    std::optional<bool> canEditRowAtIndexPath(ui::TableView*, const ui::IndexPath& path) override;
+    bool answersCommitEditingStyle() const override { return true; }
+    void commitEditingStyle(ui::TableView*, ui::TableViewCellEditingStyle style, const ui::IndexPath& path) override;
+
+    // Alerts.
+    void clickedButtonAtIndex(ui::AlertView* alert, int buttonIndex) override;
+    void clickedButtonAtIndex(ui::ActionSheet* sheet, int buttonIndex) override;
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+
+private:
+    QString sectionTitle(int section) const;
+    QString footerTitle(int section) const;
+    void applyBackgrounds();
+    void reloadTable();
+    void buildDefaultRow(ui::TableViewCell* cell, int row);
+    void buildModelRow(ui::TableViewCell* cell, int providerIndex, int row);
+    void buildCapabilityRow(ui::TableViewCell* cell, int row);
+
+    QString _pendingDeleteModel;
+    QString _pendingDeleteProviderID;
+    bool _transitSearchInProgress { false };
+    bool _transitSearchCancelled { false };
+    QVariantList _providerEntries;
+    QPointer<ui::TableView> m_tableView;
+    // The provider whose connection the last search listed; a pick is filed under it.
+    QString m_searchedProviderID;
+    sys::DispatchAfterHandle m_sheetTimer;
+
 public:
     // ---- Class-level provider registry (Services/ProviderRegistry.cpp, Services/ModelRegistry.cpp,
     //      Services/ConnectionRegistry.cpp) --------------------------------------------------------------
