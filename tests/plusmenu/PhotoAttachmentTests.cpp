@@ -1,12 +1,14 @@
 // Attaching photos to the input bar: the first scaling, the quality ladder with its fallback, the picker
 // flow through the chat screen (orientation, refusals, the badge) and the picture of the plus menu.
 
-#include "App/AppDelegate.h"
+#include "PlusMenuTestSupport.h"
+
 #include "App/iOS6Theme.h"
 #include "Controllers/ChatViewController.h"
 #include "Controllers/DrawerViewController.h"
 #include "Views/ComposerPlusMenuView.h"
 #include "Views/ComposerView.h"
+#include "Services/Logger.h"
 #include "support/TestUtil.h"
 #include "sys/UserDefaults.h"
 #include "ui/AlertView.h"
@@ -140,6 +142,22 @@ TEST(PhotoAttachment, FallbackHalvesTheSideUntilSomethingEncodesAndEnds)
     EXPECT_EQ(never.calls->last(), QStringLiteral("0.15@256"));
 }
 
+TEST(PhotoAttachment, LogLineNamesTheFinalSizeAndBothLimits)
+{
+    StubEncoder small { [](double, int) { return 3000; } };
+    const ui::ImagePtr scaled = ComposerView::scaledForMaxDimension(imageOfSize(4000, 3000), 1024);
+    ComposerView::compress(scaled, 1024, false, small.encoder());
+    StubEncoder never { [](double, int) { return 0; } };
+    ComposerView::compress(imageOfSize(2048, 1536), 2048, false, never.encoder());
+    Logger::sharedLogger().waitForPendingWritesForTesting();
+    const QString log = Logger::sharedLogger().readAllLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("IMG-COMPRESS final 1024x768 jpeg=3000B base64=4000B (maxDim=1024 origMaxDim=1024)")))
+        << log.toStdString();
+    // Written also when nothing came out.
+    EXPECT_TRUE(log.contains(QStringLiteral("IMG-COMPRESS final 256x192 jpeg=0B base64=0B (maxDim=256 origMaxDim=2048)")))
+        << log.toStdString();
+}
+
 TEST(PhotoAttachment, RealEncoderMakesADecodableJpeg)
 {
     const ComposerView::Compression result
@@ -157,13 +175,8 @@ class PhotoFlow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ui::Application::shared().setDelegate(&delegate);
-        ASSERT_TRUE(ui::Application::shared().launch());
-        ui::View::setAnimationsCompleteAtOnceForTesting(true);
-        test::drainMainQueue();
-        auto* drawer = dynamic_cast<DrawerViewController*>(delegate.window()->rootViewController());
-        ASSERT_TRUE(drawer);
-        chat = dynamic_cast<ChatViewController*>(drawer->mainNavigationController()->viewControllers().front());
+        app = std::make_unique<plusmenutest::LaunchedChat>();
+        chat = app->chat;
         ASSERT_TRUE(chat);
         ComposerView::setDeepThinkingEnabled(false);
         ComposerView::setWebSearchEnabled(false);
@@ -176,8 +189,7 @@ protected:
         ComposerView::setJpegEncoderForTesting({});
         ui::testing::finishAnimations();
         test::drainMainQueue();
-        ui::View::setAnimationsCompleteAtOnceForTesting(false);
-        ui::Application::shared().setDelegate(nullptr);
+        app.reset();
     }
     // Picks the file through the plus menu's upload row, as a user would.
     void pick(const QString& path)
@@ -197,7 +209,7 @@ protected:
     }
     QString file(const QString& name) const { return QDir(test::home()).filePath(name); }
 
-    AppDelegate delegate;
+    std::unique_ptr<plusmenutest::LaunchedChat> app;
     ChatViewController* chat { nullptr };
 };
 

@@ -1,7 +1,8 @@
 // Writes screen-plus-menu.png into the build folder for a person to look at: the plus menu in its normal
 // and image modes and the input bar with a photo attached, light and dark.
 
-#include "App/AppDelegate.h"
+#include "PlusMenuTestSupport.h"
+
 #include "App/iOS6Theme.h"
 #include "Controllers/CharacterManagementViewController.h"
 #include "Controllers/ChatViewController.h"
@@ -40,13 +41,8 @@ TEST(PlusMenuScreenshot, WritesScreenPlusMenuPng)
         ComposerView::setDeepThinkingEnabled(true);
         ComposerView::setWebSearchEnabled(false);
         ComposerView::setImageGenEnabled(false);
-        AppDelegate delegate;
-        ui::Application::shared().setDelegate(&delegate);
-        ASSERT_TRUE(ui::Application::shared().launch());
-        ui::View::setAnimationsCompleteAtOnceForTesting(true);
-        auto* drawer = dynamic_cast<DrawerViewController*>(delegate.window()->rootViewController());
-        ASSERT_TRUE(drawer);
-        auto* chat = dynamic_cast<ChatViewController*>(drawer->mainNavigationController()->viewControllers().front());
+        plusmenutest::LaunchedChat app;
+        ChatViewController* chat = app.chat;
         ASSERT_TRUE(chat);
         auto settle = [] {
             ui::testing::finishAnimations();
@@ -57,7 +53,7 @@ TEST(PlusMenuScreenshot, WritesScreenPlusMenuPng)
 
         ASSERT_TRUE(ui::testing::tap(chat->composer()->plusButton()));
         settle();
-        shots.append(ui::testing::snapshot(delegate.window(), 2.0));
+        shots.append(ui::testing::snapshot(app.window(), 2.0));
 
         ui::Switch* imageSwitch = nullptr;
         for (auto* s : chat->plusMenu()->findChildren<ui::Switch*>())
@@ -66,7 +62,7 @@ TEST(PlusMenuScreenshot, WritesScreenPlusMenuPng)
         ASSERT_TRUE(imageSwitch);
         ASSERT_TRUE(ui::testing::tap(imageSwitch));
         settle();
-        shots.append(ui::testing::snapshot(delegate.window(), 2.0));
+        shots.append(ui::testing::snapshot(app.window(), 2.0));
         ComposerView::setImageGenEnabled(false);
         chat->plusMenu()->refresh();
 
@@ -74,10 +70,7 @@ TEST(PlusMenuScreenshot, WritesScreenPlusMenuPng)
         ASSERT_TRUE(ui::testing::tap(table->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 1)), QPointF(60, 22)));
         ASSERT_TRUE(test::waitUntil([&] { return chat->composer()->pendingImages().size() == 1; }, 20));
         settle();
-        shots.append(ui::testing::snapshot(delegate.window(), 2.0));
-
-        ui::View::setAnimationsCompleteAtOnceForTesting(false);
-        ui::Application::shared().setDelegate(nullptr);
+        shots.append(ui::testing::snapshot(app.window(), 2.0));
     }
     iOS6Theme::setDarkMode(false);
     ComposerView::setDeepThinkingEnabled(false);

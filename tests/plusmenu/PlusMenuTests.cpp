@@ -1,6 +1,7 @@
 // The plus menu on its own over a plain view, and inside the launched chat screen.
 
-#include "App/AppDelegate.h"
+#include "PlusMenuTestSupport.h"
+
 #include "Controllers/CharacterManagementViewController.h"
 #include "Controllers/ChatViewController.h"
 #include "Controllers/DrawerViewController.h"
@@ -329,16 +330,10 @@ TEST_F(PlusMenuTest, CharactersActivateByName)
 
 TEST(PlusMenuInChat, PlusButtonOpensTheMenuAndTheMoreRowsPushTheirScreens)
 {
-    AppDelegate delegate;
-    ui::Application::shared().setDelegate(&delegate);
-    ASSERT_TRUE(ui::Application::shared().launch());
-    ui::View::setAnimationsCompleteAtOnceForTesting(true);
-    test::drainMainQueue();
-    auto* drawer = dynamic_cast<DrawerViewController*>(delegate.window()->rootViewController());
-    ASSERT_TRUE(drawer);
-    ui::NavigationController* nav = drawer->mainNavigationController();
-    auto* chat = dynamic_cast<ChatViewController*>(nav->viewControllers().front());
-    ASSERT_TRUE(chat);
+    plusmenutest::LaunchedChat app;
+    ASSERT_TRUE(app.chat);
+    ChatViewController* chat = app.chat;
+    ui::NavigationController* nav = app.nav;
     ComposerView::setDeepThinkingEnabled(false);
     chat->composer()->refreshPlusButtonVisuals();
 
@@ -374,8 +369,6 @@ TEST(PlusMenuInChat, PlusButtonOpensTheMenuAndTheMoreRowsPushTheirScreens)
         test::drainMainQueue();
     }
     ComposerView::setDeepThinkingEnabled(false);
-    ui::View::setAnimationsCompleteAtOnceForTesting(false);
-    ui::Application::shared().setDelegate(nullptr);
 }
 
 }
