@@ -118,6 +118,7 @@ void ChatViewController::viewDidLoad()
     m_searchStatusLabel = status->addSubview(std::move(label));
     m_searchStatusView = root->addSubview(std::move(status));
     m_searchStatusView->setHidden(true); // once added: adding a view shows it
+    _buildEmptyPlaceholder();
 
     if (!m_turn->conversation())
         m_turn->setConversation(ConversationStore::sharedStore().createNewConversation());
@@ -295,11 +296,6 @@ void ChatViewController::_adjustForComposerHeight()
 void ChatViewController::reloadMessages()
 {
     m_tableView->reloadData();
-}
-
-void ChatViewController::updateEmptyPlaceholder()
-{
-    // The empty chat shows its empty table; the greeting over it is not part of this screen yet.
 }
 
 void ChatViewController::redrawLastRow()

@@ -8,11 +8,15 @@
 #include "ui/ViewController.h"
 
 #include <QPointer>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace ui {
+class Button;
 class Label;
+class ScrollView;
 }
 
 // Posted (no object) by the menu sheet with {ChatViewControllerConversationIDKey: the ID}: the chat screen
@@ -46,6 +50,22 @@ public:
     // Null until the plus button was first tapped.
     ComposerPlusMenuView* plusMenu() const { return m_plusMenu.data(); }
     double lastKeyboardHeight() const { return m_lastKeyboardHeight; }
+
+    // The empty-chat greeting (ChatGreeting.cpp); the chip row is null when suggestions were off at load.
+    ui::View* emptyPlaceholderView() const { return m_emptyPlaceholderView; }
+    ui::Label* greetingLine1Label() const { return m_greetingLine1Label; }
+    ui::Label* greetingLine2Label() const { return m_greetingLine2Label; }
+    ui::ScrollView* suggestionScrollView() const { return m_suggestionScrollView; }
+    static const QStringList& _suggestionPresets();
+    struct Greeting {
+        QString line1;
+        QString line2;
+    };
+    // The two lines for a local time: the line by the hour, the phrase by the day's date.
+    static Greeting greetingFor(const QDateTime& localTime);
+    // 31-multiplier hash over the UTF-16 units, wrapping in 32 bits.
+    static quint32 greetingDateHash(const QString& text);
+    static double suggestionChipWidth(double rowWidth);
 
     // The content offset that shows the end of the content: below the content by the bottom inset and 4
     // points, never above the top inset; the top when the content fits.
@@ -94,6 +114,10 @@ private:
     void _keyboardWillHide(const QVariantMap& userInfo);
     void layoutForKeyboard(double animationSeconds);
     MessagePtr messageAtRow(int row) const;
+    void _buildEmptyPlaceholder();
+    void _updateGreetingText();
+    void _populateSuggestionChips();
+    void _suggestionChipTapped(ui::Button* chip);
 
     // TableViewDataSource
     int numberOfRowsInSection(ui::TableView*, int section) override;
@@ -125,4 +149,8 @@ private:
     double m_lastKeyboardHeight { 0 };
     // Ours, though it sits in our view while shown (which may be gone first).
     QPointer<ComposerPlusMenuView> m_plusMenu;
+    ui::View* m_emptyPlaceholderView { nullptr };
+    ui::Label* m_greetingLine1Label { nullptr };
+    ui::Label* m_greetingLine2Label { nullptr };
+    ui::ScrollView* m_suggestionScrollView { nullptr };
 };
