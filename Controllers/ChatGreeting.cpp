@@ -221,4 +221,7 @@ void ChatViewController::updateEmptyPlaceholder()
     m_emptyPlaceholderView->raise();
     m_composer->raise();
     m_searchStatusView->raise();
+    // A model or character chosen in the open plus menu lands here: the sheet stays on top.
+    if (m_plusMenu && m_plusMenu->parentWidget() == view())
+        m_plusMenu->raise();
 }
