@@ -66,8 +66,9 @@ void showSheet(const QString& title, ui::ActionSheetDelegate* delegate, const QS
 
 QString displayableURL(const QString& url)
 {
+    // Without "://" a "user:pw@host" would read as a scheme and a path; such text is cut by hand.
     QUrl parsed(url);
-    if (!parsed.isValid() || parsed.scheme().isEmpty()) {
+    if (!url.contains(QLatin1String("://")) || !parsed.isValid()) {
         QString text = url.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('#'), 0, 0);
         const qsizetype at = text.indexOf(QLatin1Char('@'));
         if (at >= 0 && (text.indexOf(QLatin1Char('/')) < 0 || at < text.indexOf(QLatin1Char('/'))))
