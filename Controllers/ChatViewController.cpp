@@ -2,7 +2,8 @@
 
 #include "App/iOS6Theme.h"
 #include "Controllers/DrawerViewController.h"
-#include "Controllers/PlaceholderViewController.h"
+#include "Controllers/CharacterManagementViewController.h"
+#include "Controllers/ModelManagementViewController.h"
 #include "Services/ConversationStore.h"
 #include "Services/Logger.h"
 #include "sys/NotificationCenter.h"
@@ -474,13 +475,13 @@ void ChatViewController::plusMenuDidTapImageUpload(ComposerPlusMenuView*)
 void ChatViewController::plusMenuDidTapMoreModels(ComposerPlusMenuView*)
 {
     if (ui::NavigationController* nav = navigationController())
-        nav->pushViewController(std::make_unique<PlaceholderViewController>(tr("更多模型…")), true);
+        nav->pushViewController(std::make_unique<ModelManagementViewController>(), true);
 }
 
 void ChatViewController::plusMenuDidTapMoreCharacters(ComposerPlusMenuView*)
 {
     if (ui::NavigationController* nav = navigationController())
-        nav->pushViewController(std::make_unique<PlaceholderViewController>(tr("更多角色…")), true);
+        nav->pushViewController(std::make_unique<CharacterManagementViewController>(), true);
 }
 
 void ChatViewController::plusMenuDidSelectChatModelID(ComposerPlusMenuView*, const QString& modelID)

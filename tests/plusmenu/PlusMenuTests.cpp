@@ -337,7 +337,7 @@ TEST(PlusMenuInChat, PlusButtonOpensTheMenuAndTheMoreRowsPushTheirScreens)
     ComposerView::setDeepThinkingEnabled(false);
     chat->composer()->refreshPlusButtonVisuals();
 
-    const char* const expectedTitles[] = { "更多模型…", "更多角色…" };
+    
     for (int section : { 2, 3 }) {
         ASSERT_TRUE(ui::testing::tap(chat->composer()->plusButton()));
         ui::testing::finishAnimations();
@@ -363,7 +363,10 @@ TEST(PlusMenuInChat, PlusButtonOpensTheMenuAndTheMoreRowsPushTheirScreens)
         ASSERT_TRUE(ui::testing::tap(table->cellForRowAtIndexPath(path), QPointF(40, 22)));
         ASSERT_TRUE(test::waitUntil([&] { return nav->viewControllers().size() == 2; }, 10));
         ui::testing::finishAnimations();
-        EXPECT_EQ(nav->topViewController()->title(), QString::fromUtf8(expectedTitles[section - 2]));
+        if (section == 2)
+            EXPECT_TRUE(dynamic_cast<ModelManagementViewController*>(nav->topViewController()));
+        else
+            EXPECT_TRUE(dynamic_cast<CharacterManagementViewController*>(nav->topViewController()));
         EXPECT_EQ(menu->parentWidget(), nullptr);
         nav->popViewController(false);
         test::drainMainQueue();
