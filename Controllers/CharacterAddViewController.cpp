@@ -18,7 +18,7 @@ const QString CellIdentifier = QStringLiteral("CharAddFormCell");
 
 enum Section { NameSection, PromptSection, SaveSection, SectionCount };
 
-QString tr(const char* text)
+QString localizedText(const char* text)
 {
     return sys::localized(QString::fromUtf8(text));
 }
@@ -29,7 +29,7 @@ CharacterAddViewController::CharacterAddViewController(const QVariant& character
 {
     if (character.typeId() == QMetaType::QVariantMap)
         m_editingCharacter = character;
-    setTitle(isEditingCharacter() ? tr("编辑角色") : tr("添加角色"));
+    setTitle(isEditingCharacter() ? localizedText("编辑角色") : localizedText("添加角色"));
 }
 
 CharacterAddViewController::~CharacterAddViewController()
@@ -143,15 +143,15 @@ int CharacterAddViewController::numberOfRowsInSection(ui::TableView*, int sectio
 std::optional<QString> CharacterAddViewController::titleForHeaderInSection(ui::TableView*, int section)
 {
     switch (section) {
-    case NameSection: return tr("角色");
-    case PromptSection: return tr("提示词 (system prompt)");
+    case NameSection: return localizedText("角色");
+    case PromptSection: return localizedText("提示词 (system prompt)");
     default: return QStringLiteral("");
     }
 }
 
 std::optional<QString> CharacterAddViewController::titleForFooterInSection(ui::TableView*, int section)
 {
-    return section == PromptSection ? tr("激活的角色会以 system prompt 形式注入每次对话。") : QStringLiteral("");
+    return section == PromptSection ? localizedText("激活的角色会以 system prompt 形式注入每次对话。") : QStringLiteral("");
 }
 
 std::optional<double> CharacterAddViewController::heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& path)
@@ -215,7 +215,7 @@ std::unique_ptr<ui::TableViewCell> CharacterAddViewController::cellForRowAtIndex
 void CharacterAddViewController::buildNameRow(ui::View* content)
 {
     auto label = std::make_unique<ui::Label>(QRectF(12, 0, 70, 44));
-    label->setText(tr("角色名"));
+    label->setText(localizedText("角色名"));
     label->setBackgroundColor(ui::Color::clear());
     label->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15)));
     label->setTextColor(iOS6Theme::textColor());
@@ -226,7 +226,7 @@ void CharacterAddViewController::buildNameRow(ui::View* content)
         field->setAutoresizingMask(ui::FlexibleWidth);
         field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
         field->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(14)));
-        field->setPlaceholder(tr("如「翻译官」"));
+        field->setPlaceholder(localizedText("如「翻译官」"));
         field->setAutocorrectionType(ui::TextAutocorrectionType::No);
         field->setReturnKeyType(ui::ReturnKeyType::Next);
         field->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
@@ -260,7 +260,7 @@ void CharacterAddViewController::buildPromptRow(ui::View* content)
         auto bar = std::make_unique<ui::View>(QRectF(0, 0, 320, 44));
         bar->setBackgroundColor(iOS6Theme::isDarkMode() ? ui::Color::black() : iOS6Theme::controlBackgroundColor());
         auto done = std::make_unique<ui::Button>(ui::ButtonType::System, QRectF(320 - 70 - 6, 7, 70, 30));
-        done->setTitle(tr("完成"));
+        done->setTitle(localizedText("完成"));
         done->setAutoresizingMask(ui::FlexibleLeftMargin);
         done->addAction(ui::ControlEvent::TouchUpInside, [this] { _promptDone(); });
         bar->addSubview(std::move(done));
@@ -278,7 +278,7 @@ void CharacterAddViewController::buildPromptRow(ui::View* content)
 void CharacterAddViewController::buildSaveRow(ui::TableViewCell* cell)
 {
     ui::Label* title = cell->textLabel();
-    title->setText(tr("保存"));
+    title->setText(localizedText("保存"));
     title->setTextAlignment(ui::TextAlignment::Center);
     title->setFont(ui::Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(17)));
     title->setTextColor(iOS6Theme::tintColor());
@@ -318,7 +318,7 @@ void CharacterAddViewController::_saveTapped()
     const QString name = m_nameField ? m_nameField->text().trimmed() : QString();
     const QString prompt = m_promptView ? m_promptView->text().trimmed() : QStringLiteral("");
     if (name.isEmpty()) {
-        ui::AlertView::show(std::make_unique<ui::AlertView>(tr("缺少角色名"), tr("请填写角色名（如「翻译官」）。"), nullptr, tr("好")));
+        ui::AlertView::show(std::make_unique<ui::AlertView>(localizedText("缺少角色名"), localizedText("请填写角色名（如「翻译官」）。"), nullptr, localizedText("好")));
         return;
     }
     bool replaced = false;

@@ -20,7 +20,7 @@ const QString CellIdentifier = QStringLiteral("CharMgmtCell");
 
 enum Section { AddSection, ListSection, ActiveSection, IdentitySection, MyInfoSection, SectionCount };
 
-QString tr(const char* text)
+QString localizedText(const char* text)
 {
     return sys::localized(QString::fromUtf8(text));
 }
@@ -34,7 +34,7 @@ QString nameOf(const QVariant& entry)
 
 CharacterManagementViewController::CharacterManagementViewController()
 {
-    setTitle(tr("角色管理"));
+    setTitle(localizedText("角色管理"));
     m_characters = loadCharacters();
 }
 
@@ -131,11 +131,11 @@ int CharacterManagementViewController::numberOfRowsInSection(ui::TableView*, int
 std::optional<QString> CharacterManagementViewController::titleForHeaderInSection(ui::TableView*, int section)
 {
     switch (section) {
-    case AddSection: return tr("添加");
-    case ListSection: return tr("已保存角色");
-    case ActiveSection: return tr("当前激活");
-    case IdentitySection: return tr("用户身份");
-    case MyInfoSection: return tr("让角色知道我的信息");
+    case AddSection: return localizedText("添加");
+    case ListSection: return localizedText("已保存角色");
+    case ActiveSection: return localizedText("当前激活");
+    case IdentitySection: return localizedText("用户身份");
+    case MyInfoSection: return localizedText("让角色知道我的信息");
     default: return QStringLiteral("");
     }
 }
@@ -143,12 +143,12 @@ std::optional<QString> CharacterManagementViewController::titleForHeaderInSectio
 std::optional<QString> CharacterManagementViewController::titleForFooterInSection(ui::TableView*, int section)
 {
     switch (section) {
-    case AddSection: return tr("打开完整表单：角色名 + 多行提示词。");
-    case ListSection: return tr("点角色 = 设为激活（注入到 system prompt）；蓝色箭头 = 编辑；右滑可删除。");
-    case ActiveSection: return tr("激活的角色会以 system prompt 形式注入每次对话。空字符串 = 不注入任何角色。");
-    case IdentitySection: return tr("把设备名作为「User identity: <name>」注入到 system prompt 第一行。");
+    case AddSection: return localizedText("打开完整表单：角色名 + 多行提示词。");
+    case ListSection: return localizedText("点角色 = 设为激活（注入到 system prompt）；蓝色箭头 = 编辑；右滑可删除。");
+    case ActiveSection: return localizedText("激活的角色会以 system prompt 形式注入每次对话。空字符串 = 不注入任何角色。");
+    case IdentitySection: return localizedText("把设备名作为「User identity: <name>」注入到 system prompt 第一行。");
     case MyInfoSection:
-        return tr("开启后，你填的名字和简介会注入到 system prompt，让 AI 角色了解你。AI 角色自己的名字也会被告知。");
+        return localizedText("开启后，你填的名字和简介会注入到 system prompt，让 AI 角色了解你。AI 角色自己的名字也会被告知。");
     default: return QStringLiteral("");
     }
 }
@@ -207,7 +207,7 @@ std::unique_ptr<ui::TableViewCell> CharacterManagementViewController::cellForRow
 
     switch (path.section) {
     case AddSection:
-        title->setText(tr("+ 添加角色"));
+        title->setText(localizedText("+ 添加角色"));
         title->setTextColor(iOS6Theme::tintColor());
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
         break;
@@ -217,7 +217,7 @@ std::unique_ptr<ui::TableViewCell> CharacterManagementViewController::cellForRow
         const QVariantMap entry = m_characters.at(path.row).toMap();
         const QString name = entry.value(QStringLiteral("name")).toString();
         if (name == activeCharacterName()) {
-            title->setText(QStringLiteral("%1 · %2").arg(name, tr("使用中")));
+            title->setText(QStringLiteral("%1 · %2").arg(name, localizedText("使用中")));
             title->setTextColor(iOS6Theme::tintColor());
         } else {
             title->setText(name);
@@ -229,15 +229,15 @@ std::unique_ptr<ui::TableViewCell> CharacterManagementViewController::cellForRow
     }
     case ActiveSection: {
         const QString active = activeCharacterName();
-        title->setText(active.isEmpty() ? tr("（无激活角色）") : active);
+        title->setText(active.isEmpty() ? localizedText("（无激活角色）") : active);
         break;
     }
     case IdentitySection:
-        addSwitchRow(cell.get(), tr("注入用户身份"), injectUserIdentity(), &CharacterManagementViewController::_identityToggle);
+        addSwitchRow(cell.get(), localizedText("注入用户身份"), injectUserIdentity(), &CharacterManagementViewController::_identityToggle);
         break;
     case MyInfoSection:
         if (path.row == 0) {
-            addSwitchRow(cell.get(), tr("让角色知道我的信息"), myInfoEnabled(), &CharacterManagementViewController::_myInfoToggle);
+            addSwitchRow(cell.get(), localizedText("让角色知道我的信息"), myInfoEnabled(), &CharacterManagementViewController::_myInfoToggle);
         } else if (path.row <= 2 && myInfoEnabled()) {
             addFieldRow(cell.get(), path.row);
         } else if (path.row <= 2) {
@@ -308,8 +308,8 @@ void CharacterManagementViewController::commitEditingStyle(ui::TableView*, ui::T
         return;
     const QString name = nameOf(m_characters.at(path.row));
     setPendingEditName(name);
-    auto alert = std::make_unique<ui::AlertView>(tr("删除角色?"), QStringLiteral("%1 \"%2\"").arg(tr("确定删除"), name), this, tr("取消"),
-        QStringList { tr("删除") });
+    auto alert = std::make_unique<ui::AlertView>(localizedText("删除角色?"), QStringLiteral("%1 \"%2\"").arg(localizedText("确定删除"), name), this, localizedText("取消"),
+        QStringList { localizedText("删除") });
     alert->setTag(DeleteAlertTag);
     ui::AlertView::show(std::move(alert));
 }
@@ -405,8 +405,8 @@ void CharacterManagementViewController::clickedButtonAtIndex(ui::AlertView* aler
         setPendingName(name);
         if (name.isEmpty())
             return;
-        auto next = std::make_unique<ui::AlertView>(tr("提示词"), QStringLiteral("%1 %2").arg(name, tr("的 system prompt")), this, tr("取消"),
-            QStringList { tr("保存") });
+        auto next = std::make_unique<ui::AlertView>(localizedText("提示词"), QStringLiteral("%1 %2").arg(name, localizedText("的 system prompt")), this, localizedText("取消"),
+            QStringList { localizedText("保存") });
         next->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
         next->setTag(PromptAlertTag);
         ui::AlertView::show(std::move(next));

@@ -29,7 +29,7 @@ constexpr double StatusBarHeight = 24;
 constexpr double DefaultRowHeight = 80;
 constexpr double FollowBottomDistance = 80;
 
-QString tr(const char* text)
+QString localizedText(const char* text)
 {
     return sys::localized(QString::fromUtf8(text));
 }
@@ -44,7 +44,7 @@ Logger& log()
 ChatViewController::ChatViewController()
     : m_turn(std::make_unique<ChatTurn>(*this))
 {
-    setTitle(tr("聊天"));
+    setTitle(localizedText("聊天"));
     sys::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(ChatViewControllerDidLoadConversationNotification),
         this, [this](const QVariantMap& userInfo) { _onLoadConversation(userInfo); });
 }
@@ -181,7 +181,7 @@ void ChatViewController::_themeChanged()
 void ChatViewController::_installDrawerButton()
 {
     navigationItem()->setLeftBarButtonItem(
-        ui::BarButtonItem::titled(tr("菜单"), ui::BarButtonItemStyle::Bordered, [this] { _toggleDrawer(); }));
+        ui::BarButtonItem::titled(localizedText("菜单"), ui::BarButtonItemStyle::Bordered, [this] { _toggleDrawer(); }));
 }
 
 void ChatViewController::_toggleDrawer()
@@ -347,7 +347,7 @@ void ChatViewController::hideSearchStatus()
 
 void ChatViewController::showAlert(const QString& title, const QString& message)
 {
-    auto alert = std::make_unique<ui::AlertView>(sys::localized(title), sys::localized(message), nullptr, tr("好"));
+    auto alert = std::make_unique<ui::AlertView>(sys::localized(title), sys::localized(message), nullptr, localizedText("好"));
     ui::AlertView::show(std::move(alert));
 }
 
@@ -371,7 +371,7 @@ void ChatViewController::scheduleAnswerNotification(const QString& body)
     ui::LocalNotification notification;
     notification.fireDate = sys::Clock::now();
     notification.alertBody = body;
-    notification.alertAction = tr("查看");
+    notification.alertAction = localizedText("查看");
     notification.applicationIconBadgeNumber = 1;
     ui::LocalNotifications::schedule(notification);
 }

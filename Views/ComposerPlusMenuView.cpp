@@ -24,7 +24,7 @@ enum Section { ModesSection = 0, ActionSection = 1, ModelsSection = 2, Character
 
 const QString CellIdentifier = QStringLiteral("PMCell");
 
-QString tr(const char* text)
+QString localizedText(const char* text)
 {
     return sys::localized(QString::fromUtf8(text));
 }
@@ -220,10 +220,10 @@ int ComposerPlusMenuView::numberOfRowsInSection(ui::TableView*, int section)
 QString ComposerPlusMenuView::footerTitle(int section) const
 {
     if (section == ModesSection)
-        return tr("生图开启时输入框变蓝；深度思考/联网搜索在生图模式下不可用。");
+        return localizedText("生图开启时输入框变蓝；深度思考/联网搜索在生图模式下不可用。");
     if (section == ModelsSection)
-        return modelRowCount() > 0 ? tr("点模型名快速切换。点「更多」打开完整列表。")
-                                   : tr("无星标模型。在模型管理里点 ★ 添加到快捷列表。");
+        return modelRowCount() > 0 ? localizedText("点模型名快速切换。点「更多」打开完整列表。")
+                                   : localizedText("无星标模型。在模型管理里点 ★ 添加到快捷列表。");
     return QString();
 }
 
@@ -232,7 +232,7 @@ std::unique_ptr<ui::View> ComposerPlusMenuView::viewForHeaderInSection(ui::Table
     static const char* const titles[] = { "模式", "动作", "切换模型", "切换角色" };
     if (section < 0 || section > CharactersSection)
         return nullptr;
-    return iOS6Theme::groupedSectionHeaderViewWithTitle(tr(titles[section]), table->bounds().width());
+    return iOS6Theme::groupedSectionHeaderViewWithTitle(localizedText(titles[section]), table->bounds().width());
 }
 
 std::unique_ptr<ui::View> ComposerPlusMenuView::viewForFooterInSection(ui::TableView* table, int section)
@@ -284,7 +284,7 @@ std::unique_ptr<ui::TableViewCell> ComposerPlusMenuView::cellForRowAtIndexPath(u
         title->setBackgroundColor(ui::Color::clear());
         title->setFont(font);
         title->setTextColor(greyed ? iOS6Theme::secondaryTextColor() : textColor);
-        title->setText(tr(mode.title));
+        title->setText(localizedText(mode.title));
         title->setAutoresizingMask(ui::FlexibleRightMargin);
         content->addSubview(std::move(title));
         auto toggle = std::make_unique<ui::Switch>(QRectF(content->bounds().width() - 79 - 12, 8, 79, 27));
@@ -298,7 +298,7 @@ std::unique_ptr<ui::TableViewCell> ComposerPlusMenuView::cellForRowAtIndexPath(u
         break;
     }
     case ActionSection:
-        cell->textLabel()->setText(tr("上传/识别图片"));
+        cell->textLabel()->setText(localizedText("上传/识别图片"));
         cell->imageView()->setImage(IconDrawing::imageForType(IconDrawing::Camera, QSizeF(24, 24), textColor));
         break;
     case ModelsSection: {
@@ -312,7 +312,7 @@ std::unique_ptr<ui::TableViewCell> ComposerPlusMenuView::cellForRowAtIndexPath(u
             if (item.value(QStringLiteral("active")).toBool())
                 cell->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
         } else {
-            cell->textLabel()->setText(tr("更多模型…"));
+            cell->textLabel()->setText(localizedText("更多模型…"));
             cell->textLabel()->setTextColor(iOS6Theme::tintColor());
             cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
         }
@@ -326,7 +326,7 @@ std::unique_ptr<ui::TableViewCell> ComposerPlusMenuView::cellForRowAtIndexPath(u
             if (text == m_activeCharacterName)
                 cell->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
         } else {
-            cell->textLabel()->setText(tr("更多角色…"));
+            cell->textLabel()->setText(localizedText("更多角色…"));
             cell->textLabel()->setTextColor(iOS6Theme::tintColor());
             cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
         }
