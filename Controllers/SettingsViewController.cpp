@@ -38,7 +38,7 @@ QString key(const char* name)
     return QString::fromLatin1(name);
 }
 
-QString tr(const char* text)
+QString localizedText(const char* text)
 {
     return sys::localized(QString::fromUtf8(text));
 }
@@ -94,7 +94,7 @@ const QStringList& resetKeys()
 
 SettingsViewController::SettingsViewController()
 {
-    setTitle(tr("设置"));
+    setTitle(localizedText("设置"));
     const QVariantMap settings = loadSettings();
     m_useTransit = settings.value(QStringLiteral("useTransit")).toBool();
     m_provider = settings.value(QStringLiteral("provider")).toString();
@@ -191,13 +191,13 @@ int SettingsViewController::numberOfRowsInSection(ui::TableView*, int section)
 QString SettingsViewController::headerTitle(int logical) const
 {
     switch (logical) {
-    case ThemeSection: return tr("主题");
-    case DirectSection: return tr("API 设置");
-    case ModelSection: return tr("模型");
-    case SearchSection: return tr("搜索与工具");
-    case PromptSection: return tr("系统提示词");
-    case AdvancedSection: return tr("高级");
-    case AboutSection: return tr("关于");
+    case ThemeSection: return localizedText("主题");
+    case DirectSection: return localizedText("API 设置");
+    case ModelSection: return localizedText("模型");
+    case SearchSection: return localizedText("搜索与工具");
+    case PromptSection: return localizedText("系统提示词");
+    case AdvancedSection: return localizedText("高级");
+    case AboutSection: return localizedText("关于");
     default: return QStringLiteral("");
     }
 }
@@ -206,13 +206,13 @@ QString SettingsViewController::footerTitle(int logical) const
 {
     switch (logical) {
     case DirectSection:
-        return tr("全局默认连接：模型条目未单独指定 BaseURL / API Key 时回退到这里。Anthropic 格式（a/）会自动改用 /v1/messages 协议。");
+        return localizedText("全局默认连接：模型条目未单独指定 BaseURL / API Key 时回退到这里。Anthropic 格式（a/）会自动改用 /v1/messages 协议。");
     case ModelSection:
-        return tr("对话模型与生图模型都在「模型管理」里添加、分组、切换和测试（支持 智谱 / DeepSeek / Kimi / OpenAI / Anthropic / Ollama）。");
+        return localizedText("对话模型与生图模型都在「模型管理」里添加、分组、切换和测试（支持 智谱 / DeepSeek / Kimi / OpenAI / Anthropic / Ollama）。");
     case SearchSection:
-        return tr("开关后 AI 自主决定是否调用 Tavily 搜索（tool_calls 模式）。结果数 1-8。");
+        return localizedText("开关后 AI 自主决定是否调用 Tavily 搜索（tool_calls 模式）。结果数 1-8。");
     case AdvancedSection:
-        return tr("流式输出关闭后等 AI 全部回复完才显示。");
+        return localizedText("流式输出关闭后等 AI 全部回复完才显示。");
     default:
         return QStringLiteral("");
     }
@@ -301,7 +301,7 @@ void SettingsViewController::didSelectRowAtIndexPath(ui::TableView* tableView, c
         resetToDefaults();
     } else if (logical == ModelSection) {
         if (ui::NavigationController* navigation = navigationController())
-            navigation->pushViewController(std::make_unique<PlaceholderViewController>(tr("模型管理")), true);
+            navigation->pushViewController(std::make_unique<PlaceholderViewController>(localizedText("模型管理")), true);
     } else if (logical == AdvancedSection && path.row == 2) {
         _exportConversations();
     } else if (logical == AdvancedSection && path.row == 3) {
@@ -394,10 +394,10 @@ ui::TableViewCell* SettingsViewController::_themeCellForRow(int row, ui::TableVi
     auto& defaults = sys::UserDefaults::standard();
     switch (row) {
     case 0:
-        addSwitch(cell, tr("深色模式"), iOS6Theme::isDarkMode(), &SettingsViewController::_darkModeToggle);
+        addSwitch(cell, localizedText("深色模式"), iOS6Theme::isDarkMode(), &SettingsViewController::_darkModeToggle);
         break;
     case 1: {
-        content->addSubview(_labelWithText(tr("字号")));
+        content->addSubview(_labelWithText(localizedText("字号")));
         auto control = _themedSegmentedControlWithItems({ QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("L"),
             QStringLiteral("XL"), QStringLiteral("XXL") });
         control->setFrame(QRectF(width - 165 - 12, 7, 165, 30));
@@ -409,8 +409,8 @@ ui::TableViewCell* SettingsViewController::_themeCellForRow(int row, ui::TableVi
         break;
     }
     case 2: {
-        content->addSubview(_labelWithText(tr("图片压缩")));
-        auto control = _themedSegmentedControlWithItems({ tr("原图"), QStringLiteral("1024"), QStringLiteral("2048") });
+        content->addSubview(_labelWithText(localizedText("图片压缩")));
+        auto control = _themedSegmentedControlWithItems({ localizedText("原图"), QStringLiteral("1024"), QStringLiteral("2048") });
         control->setFrame(QRectF(width - 230 - 12, 7, 230, 30));
         control->setAutoresizingMask(ui::FlexibleLeftMargin);
         const QString name = key(SettingsKeyImageMaxDim);
@@ -426,10 +426,10 @@ ui::TableViewCell* SettingsViewController::_themeCellForRow(int row, ui::TableVi
         break;
     }
     case 3:
-        addSwitch(cell, tr("显示建议"), boolDefaultingOn(key(SettingsKeyShowSuggestions)), &SettingsViewController::_showSuggestionsToggle);
+        addSwitch(cell, localizedText("显示建议"), boolDefaultingOn(key(SettingsKeyShowSuggestions)), &SettingsViewController::_showSuggestionsToggle);
         break;
     case 4: {
-        content->addSubview(_labelWithText(tr("主题色")));
+        content->addSubview(_labelWithText(localizedText("主题色")));
         auto button = std::make_unique<ui::Button>(ui::ButtonType::Custom, QRectF(width - 140 - 12, 7, 140, 30));
         button->setTitle(iOS6Theme::accentColorName(iOS6Theme::accentColorIndex()));
         button->setTitleColor(iOS6Theme::tintColor());
@@ -467,12 +467,12 @@ ui::TableViewCell* SettingsViewController::_directCellForRow(int row, ui::TableV
 ui::TableViewCell* SettingsViewController::_modelCellForRow(int row, ui::TableViewCell* cell, const QVariantMap&)
 {
     if (row == 0) {
-        cell->textLabel()->setText(tr("模型管理…"));
+        cell->textLabel()->setText(localizedText("模型管理…"));
         cell->textLabel()->setTextColor(iOS6Theme::tintColor());
         cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
     } else if (row == 1) {
-        addSwitch(cell, tr("生图功能（beta）"), boolDefaultingOn(key(SettingsKeyImageGenFeatureEnabled)),
+        addSwitch(cell, localizedText("生图功能（beta）"), boolDefaultingOn(key(SettingsKeyImageGenFeatureEnabled)),
             &SettingsViewController::_imageGenFeatureToggle);
     }
     return cell;
@@ -485,7 +485,7 @@ ui::TableViewCell* SettingsViewController::_webSearchCellForRow(int row, ui::Tab
     auto& defaults = sys::UserDefaults::standard();
     switch (row) {
     case 0:
-        addSwitch(cell, tr("启用"), settings.value(key(SettingsKeyWebSearchEnabled)).toBool(), &SettingsViewController::_webSearchToggle);
+        addSwitch(cell, localizedText("启用"), settings.value(key(SettingsKeyWebSearchEnabled)).toBool(), &SettingsViewController::_webSearchToggle);
         break;
     case 1: {
         content->addSubview(_labelWithText(QStringLiteral("Tavily Key")));
@@ -496,7 +496,7 @@ ui::TableViewCell* SettingsViewController::_webSearchCellForRow(int row, ui::Tab
         break;
     }
     case 2: {
-        content->addSubview(_labelWithText(tr("结果数")));
+        content->addSubview(_labelWithText(localizedText("结果数")));
         const int count = settings.value(key(SettingsKeyTavilyMaxResults)).toInt();
         auto stepper = std::make_unique<ui::Stepper>(QRectF(0, 0, 94, 29));
         stepper->setMinimumValue(1);
@@ -539,17 +539,17 @@ ui::TableViewCell* SettingsViewController::_webSearchCellForRow(int row, ui::Tab
         break;
     }
     case 3:
-        addSwitch(cell, tr("获取时间工具"), boolDefaultingOn(key(SettingsKeyEnableTimeTool)), &SettingsViewController::_enableTimeToolToggle);
+        addSwitch(cell, localizedText("获取时间工具"), boolDefaultingOn(key(SettingsKeyEnableTimeTool)), &SettingsViewController::_enableTimeToolToggle);
         break;
     case 4:
-        addSwitch(cell, tr("获取设备信息工具"), boolDefaultingOn(key(SettingsKeyEnableDeviceInfoTool)),
+        addSwitch(cell, localizedText("获取设备信息工具"), boolDefaultingOn(key(SettingsKeyEnableDeviceInfoTool)),
             &SettingsViewController::_enableDeviceInfoToolToggle);
         break;
     case 5:
-        addSwitch(cell, tr("显示工具调用"), boolDefaultingOn(QStringLiteral("showToolCalls")), &SettingsViewController::_showToolCallsToggle);
+        addSwitch(cell, localizedText("显示工具调用"), boolDefaultingOn(QStringLiteral("showToolCalls")), &SettingsViewController::_showToolCallsToggle);
         break;
     case 6: {
-        addSwitch(cell, tr("自主视觉 (beta)"), defaults.boolValue(key(SettingsKeyEnableVisionTool)),
+        addSwitch(cell, localizedText("自主视觉 (beta)"), defaults.boolValue(key(SettingsKeyEnableVisionTool)),
             &SettingsViewController::_enableVisionToolToggle);
         auto note = std::make_unique<ui::Label>(QRectF(12, 26, width - 24 - 79, 14));
         note->setText(QStringLiteral("AI 可自行获取网络图片并解析"));
@@ -585,10 +585,10 @@ ui::TableViewCell* SettingsViewController::_advancedCellForRow(int row, ui::Tabl
     const bool streaming = boolDefaultingOn(key(SettingsKeyStreamingOutput));
     switch (row) {
     case 0:
-        addSwitch(cell, tr("流式输出"), streaming, &SettingsViewController::_streamingOutputToggle);
+        addSwitch(cell, localizedText("流式输出"), streaming, &SettingsViewController::_streamingOutputToggle);
         break;
     case 1: {
-        auto label = _labelWithText(tr("刷新频率"));
+        auto label = _labelWithText(localizedText("刷新频率"));
         label->setTextColor(streaming ? iOS6Theme::textColor() : systemGray());
         content->addSubview(std::move(label));
         const qint64 interval = streamingIntervalFromStore();
@@ -617,7 +617,7 @@ ui::TableViewCell* SettingsViewController::_advancedCellForRow(int row, ui::Tabl
     }
     case 2:
     case 3:
-        cell->textLabel()->setText(row == 2 ? tr("导出对话") : tr("导入对话（从剪贴板）"));
+        cell->textLabel()->setText(row == 2 ? localizedText("导出对话") : localizedText("导入对话（从剪贴板）"));
         cell->textLabel()->setTextColor(iOS6Theme::tintColor());
         cell->textLabel()->setTextAlignment(ui::TextAlignment::Left);
         cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
@@ -642,7 +642,7 @@ ui::TableViewCell* SettingsViewController::_aboutCellForRow(int row, ui::TableVi
     default: value = QStringLiteral("—"); break;
     }
     ui::View* content = cell->contentView();
-    content->addSubview(_labelWithText(row >= 3 ? QString::fromLatin1(labels[row]) : tr(labels[row])));
+    content->addSubview(_labelWithText(row >= 3 ? QString::fromLatin1(labels[row]) : localizedText(labels[row])));
     auto label = std::make_unique<ui::Label>(QRectF(116, 7, content->bounds().width() - 136, 30));
     label->setTag(ValueLabelTag);
     label->setText(value);
@@ -658,7 +658,7 @@ ui::TableViewCell* SettingsViewController::_aboutCellForRow(int row, ui::TableVi
 
 ui::TableViewCell* SettingsViewController::_resetCell(ui::TableViewCell* cell)
 {
-    cell->textLabel()->setText(tr("重置为默认设置"));
+    cell->textLabel()->setText(localizedText("重置为默认设置"));
     cell->textLabel()->setTextAlignment(ui::TextAlignment::Center);
     cell->textLabel()->setTextColor(iOS6Theme::tintColor());
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
@@ -791,7 +791,7 @@ void SettingsViewController::_streamingIntervalChanged(ui::Slider* control)
 
 void SettingsViewController::_accentColorPick()
 {
-    auto sheet = std::make_unique<ui::ActionSheet>(tr("选择主题色"), this, tr("取消"), QString(), iOS6Theme::accentColorNames());
+    auto sheet = std::make_unique<ui::ActionSheet>(localizedText("选择主题色"), this, localizedText("取消"), QString(), iOS6Theme::accentColorNames());
     sheet->setTag(AccentSheetTag);
     sheet->setActionSheetStyle(iOS6Theme::isDarkMode() ? ui::ActionSheetStyle::BlackOpaque : ui::ActionSheetStyle::Automatic);
     ui::ActionSheet::showInView(std::move(sheet), view());
@@ -802,8 +802,8 @@ void SettingsViewController::_presentProviderSheet()
     QStringList names;
     for (const QString& identifier : availableProviderIDs())
         names.append(displayNameForProvider(identifier));
-    names.append(tr("自定义"));
-    auto sheet = std::make_unique<ui::ActionSheet>(tr("选择默认提供商"), this, tr("取消"), QString(), names);
+    names.append(localizedText("自定义"));
+    auto sheet = std::make_unique<ui::ActionSheet>(localizedText("选择默认提供商"), this, localizedText("取消"), QString(), names);
     sheet->setTag(ProviderSheetTag);
     sheet->setActionSheetStyle(iOS6Theme::isDarkMode() ? ui::ActionSheetStyle::BlackOpaque : ui::ActionSheetStyle::Automatic);
     ui::ActionSheet::showInView(std::move(sheet), view());
@@ -850,7 +850,7 @@ void SettingsViewController::clickedButtonAtIndex(ui::ActionSheet* sheet, int bu
 
 void SettingsViewController::resetToDefaults()
 {
-    auto alert = std::make_unique<ui::AlertView>(tr("重置设置"), tr("确定要把所有设置恢复默认吗？"), this, tr("取消"), QStringList { tr("确定") });
+    auto alert = std::make_unique<ui::AlertView>(localizedText("重置设置"), localizedText("确定要把所有设置恢复默认吗？"), this, localizedText("取消"), QStringList { localizedText("确定") });
     alert->setTag(ResetAlertTag);
     ui::AlertView::show(std::move(alert));
 }

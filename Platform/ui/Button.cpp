@@ -47,6 +47,8 @@ Button::Button(ButtonType type, const QRectF& frame, QWidget* parent)
     label->setFont(usesFlatLook() ? Font::systemFont(15) : Font::boldSystemFont(15));
     m_titleLabel = addSubview(std::move(label));
     m_titleLabel->hide();
+    // Screens set the title label's font after the title, as the platform allows; the title is placed again.
+    m_titleLabel->setSizeMayHaveChangedHandler([this] { setNeedsLayout(); });
     refreshTitle();
 }
 

@@ -18,6 +18,8 @@ void Label::setText(const QString& text)
     m_text = text;
     m_attributedText.reset();
     update();
+    if (m_sizeMayHaveChanged)
+        m_sizeMayHaveChanged();
 }
 
 AttributedString Label::attributedText() const
@@ -30,6 +32,8 @@ void Label::setAttributedText(const AttributedString& text)
     m_text = text.string();
     m_attributedText = text;
     update();
+    if (m_sizeMayHaveChanged)
+        m_sizeMayHaveChanged();
 }
 
 AttributedString Label::content() const
@@ -53,6 +57,8 @@ void Label::setFont(const Font& font)
 {
     m_font = font;
     update();
+    if (m_sizeMayHaveChanged)
+        m_sizeMayHaveChanged();
 }
 
 void Label::setTextColor(const Color& color)
@@ -71,6 +77,8 @@ void Label::setNumberOfLines(int lines)
 {
     m_numberOfLines = std::max(0, lines);
     update();
+    if (m_sizeMayHaveChanged)
+        m_sizeMayHaveChanged();
 }
 
 void Label::setShadowColor(const std::optional<Color>& color)

@@ -7,6 +7,7 @@
 
 #include <QSizeF>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace ui {
@@ -47,6 +48,10 @@ public:
     QSizeF shadowOffset() const { return m_shadowOffset; }
     void setShadowOffset(const QSizeF& offset);
 
+    // Called after a change that can alter what sizeThatFits() answers (text, font, lines), so a view that
+    // places the label by its size can lay out again.
+    void setSizeMayHaveChangedHandler(std::function<void()> handler) { m_sizeMayHaveChanged = std::move(handler); }
+
     // The size the text needs within `width` (wrapping only when numberOfLines is not 1); a one-line label
     // measures its first line whole.
     QSizeF sizeThatFits(double width) const;
@@ -69,6 +74,7 @@ private:
     double m_minimumScale { 0.0 };
     std::optional<Color> m_shadowColor;
     QSizeF m_shadowOffset { 0, -1 };
+    std::function<void()> m_sizeMayHaveChanged;
 };
 
 }

@@ -164,6 +164,18 @@ TEST(Button, ContentInsetsAndAlignmentPlaceImageAndTitle)
     EXPECT_EQ(icon.imageRect(), QRectF(10, 4, 16, 16));
 }
 
+TEST(Button, TitlePlacedAgainWhenItsLabelTakesALargerFont)
+{
+    // A star set as the title, then drawn larger through the title label: the title must not stay in the
+    // frame of the smaller font, where it was cut to "…".
+    ui::Button button(ui::ButtonType::Custom, QRectF(0, 0, 36, 30));
+    button.setTitle(QStringLiteral("★"));
+    button.titleLabel()->setFont(ui::Font::systemFont(20));
+    ASSERT_TRUE(test::waitUntil([&] { return button.titleLabel()->frame() == button.titleRect(); }, 5));
+    EXPECT_GE(button.titleLabel()->frame().width(), button.titleLabel()->sizeThatFits(0).width());
+    EXPECT_EQ(button.titleLabel()->displayedText(button.titleLabel()->frame().width()).string(), QStringLiteral("★"));
+}
+
 TEST(Button, DrawsStretchedBackgroundAndDarkensItWhilePressed)
 {
     ui::Button button(ui::ButtonType::Custom, QRectF(0, 0, 120, 30));
