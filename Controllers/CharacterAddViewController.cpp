@@ -2,6 +2,7 @@
 
 #include "App/iOS6Theme.h"
 #include "Controllers/CharacterManagementViewController.h"
+#include "Controllers/GroupedTableScreen.h"
 #include "Services/Logger.h"
 #include "sys/NotificationCenter.h"
 #include "sys/Text.h"
@@ -70,18 +71,12 @@ void CharacterAddViewController::viewDidLoad()
     auto parking = std::make_unique<ui::View>(QRectF(0, 0, 0, 0));
     parking->hide();
     m_parking = root->addSubview(std::move(parking));
-    auto table = std::make_unique<ui::TableView>(root->bounds(), ui::TableViewStyle::Grouped);
-    table->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    table->setOpaque(false);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    table->registerCellClass(CellIdentifier, [] {
+    m_formTable = GroupedTableScreen::install(root, this, this);
+    m_formTable->registerCellClass(CellIdentifier, [] {
         auto cell = std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Default, CellIdentifier);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
         return cell;
     });
-    m_formTable = root->addSubview(std::move(table));
-    _applyBackgrounds();
     sys::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(iOS6ThemeDidChangeNotification), this,
         [this](const QVariantMap&) { _themeChanged(); });
 }
@@ -94,11 +89,7 @@ void CharacterAddViewController::viewWillAppear(bool animated)
 
 void CharacterAddViewController::_applyBackgrounds()
 {
-    view()->setBackgroundColor(iOS6Theme::pinstripeBackground());
-    if (m_formTable) {
-        m_formTable->setBackgroundColor(ui::Color::clear());
-        m_formTable->setBackgroundView(nullptr);
-    }
+    GroupedTableScreen::applyBackgrounds(view(), m_formTable);
 }
 
 void CharacterAddViewController::_themeChanged()

@@ -3,6 +3,7 @@
 
 #include "App/iOS6Theme.h"
 #include "Controllers/CharacterAddViewController.h"
+#include "Controllers/GroupedTableScreen.h"
 #include "Services/Logger.h"
 #include "sys/NotificationCenter.h"
 #include "sys/Text.h"
@@ -60,17 +61,10 @@ QString CharacterManagementViewController::promptPreview(const QString& prompt)
 void CharacterManagementViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
-    ui::View* root = view();
-    auto table = std::make_unique<ui::TableView>(root->bounds(), ui::TableViewStyle::Grouped);
-    table->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    table->setOpaque(false);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    table->registerCellClass(CellIdentifier, [] {
+    m_tableView = GroupedTableScreen::install(view(), this, this);
+    m_tableView->registerCellClass(CellIdentifier, [] {
         return std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, CellIdentifier);
     });
-    m_tableView = root->addSubview(std::move(table));
-    _applyBackgrounds();
     sys::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(iOS6ThemeDidChangeNotification), this,
         [this](const QVariantMap&) { _themeChanged(); });
 }
@@ -86,11 +80,7 @@ void CharacterManagementViewController::viewWillAppear(bool animated)
 
 void CharacterManagementViewController::_applyBackgrounds()
 {
-    view()->setBackgroundColor(iOS6Theme::pinstripeBackground());
-    if (m_tableView) {
-        m_tableView->setBackgroundColor(ui::Color::clear());
-        m_tableView->setBackgroundView(nullptr);
-    }
+    GroupedTableScreen::applyBackgrounds(view(), m_tableView);
 }
 
 void CharacterManagementViewController::_themeChanged()

@@ -1,6 +1,7 @@
 #include "Controllers/LogViewController.h"
 
 #include "App/iOS6Theme.h"
+#include "Controllers/GroupedTableScreen.h"
 #include "Services/Logger.h"
 #include "sys/NotificationCenter.h"
 #include "sys/Text.h"
@@ -51,15 +52,7 @@ QString LogViewController::displayedLogText(const QString& log, const QString& l
 void LogViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
-    view()->setBackgroundColor(iOS6Theme::pinstripeBackground());
-    auto table = std::make_unique<ui::TableView>(view()->bounds(), ui::TableViewStyle::Grouped);
-    table->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    table->setBackgroundColor(ui::Color::clear());
-    table->setBackgroundView(nullptr);
-    table->setOpaque(false);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    m_tableView = view()->addSubview(std::move(table));
+    m_tableView = GroupedTableScreen::install(view(), this, this);
 
     auto& center = sys::NotificationCenter::defaultCenter();
     center.addObserver(QString::fromLatin1(iOS6LoggerDidWriteNotification), this, [this](const QVariantMap&) { _logDidWrite(); });
@@ -75,9 +68,7 @@ void LogViewController::viewWillAppear(bool animated)
 
 void LogViewController::_applyBackgrounds()
 {
-    view()->setBackgroundColor(iOS6Theme::pinstripeBackground());
-    m_tableView->setBackgroundColor(ui::Color::clear());
-    m_tableView->setBackgroundView(nullptr);
+    GroupedTableScreen::applyBackgrounds(view(), m_tableView);
 }
 
 void LogViewController::_themeChanged()

@@ -1,6 +1,7 @@
 #include "Controllers/ModelAddViewController.h"
 
 #include "App/iOS6Theme.h"
+#include "Controllers/GroupedTableScreen.h"
 #include "Controllers/ModelManagementViewController.h"
 #include "Controllers/ModelProbe.h"
 #include "Controllers/SettingsViewController.h"
@@ -79,17 +80,8 @@ ModelAddViewController::~ModelAddViewController()
 void ModelAddViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
-    ui::View* root = view();
-    root->setBackgroundColor(iOS6Theme::pinstripeBackground());
-    auto table = std::make_unique<ui::TableView>(root->bounds(), ui::TableViewStyle::Grouped);
-    table->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    table->setBackgroundColor(ui::Color::clear());
-    table->setBackgroundView(nullptr);
-    table->setOpaque(false);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    table->registerCellClass(CellIdentifier);
-    m_formTable = root->addSubview(std::move(table));
+    m_formTable = GroupedTableScreen::install(view(), this, this);
+    m_formTable->registerCellClass(CellIdentifier);
     if (!_baseURLField)
         _makeBaseURLField()->setText(SettingsViewController::defaultBaseURLForTemplate(_template));
     sys::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(iOS6ThemeDidChangeNotification), this,
@@ -104,11 +96,7 @@ void ModelAddViewController::viewWillAppear(bool animated)
 
 void ModelAddViewController::applyBackgrounds()
 {
-    view()->setBackgroundColor(iOS6Theme::pinstripeBackground());
-    if (m_formTable) {
-        m_formTable->setBackgroundColor(ui::Color::clear());
-        m_formTable->setBackgroundView(nullptr);
-    }
+    GroupedTableScreen::applyBackgrounds(view(), m_formTable);
 }
 
 void ModelAddViewController::_themeChanged()

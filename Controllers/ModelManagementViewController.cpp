@@ -1,6 +1,7 @@
 #include "Controllers/ModelManagementViewController.h"
 
 #include "App/iOS6Theme.h"
+#include "Controllers/GroupedTableScreen.h"
 #include "Controllers/ModelAddViewController.h"
 #include "Controllers/ModelProbe.h"
 #include "Controllers/PlaceholderViewController.h"
@@ -76,21 +77,12 @@ ModelManagementViewController::~ModelManagementViewController()
 void ModelManagementViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
-    ui::View* root = view();
-    root->setBackgroundColor(iOS6Theme::pinstripeBackground());
-    auto table = std::make_unique<ui::TableView>(root->bounds(), ui::TableViewStyle::Grouped);
-    table->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    table->setBackgroundColor(ui::Color::clear());
-    table->setBackgroundView(nullptr);
-    table->setOpaque(false);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    table->registerCellClass(CellIdentifier, [] {
+    m_tableView = GroupedTableScreen::install(view(), this, this);
+    m_tableView->registerCellClass(CellIdentifier, [] {
         auto cell = std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Default, CellIdentifier);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
         return cell;
     });
-    m_tableView = root->addSubview(std::move(table));
     sys::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(iOS6ThemeDidChangeNotification), this,
         [this](const QVariantMap&) { _themeChanged(); });
 }
@@ -112,11 +104,7 @@ void ModelManagementViewController::applyBackgrounds()
 {
     if (!isViewLoaded())
         return;
-    view()->setBackgroundColor(iOS6Theme::pinstripeBackground());
-    if (m_tableView) {
-        m_tableView->setBackgroundColor(ui::Color::clear());
-        m_tableView->setBackgroundView(nullptr);
-    }
+    GroupedTableScreen::applyBackgrounds(view(), m_tableView);
 }
 
 void ModelManagementViewController::reloadTable()

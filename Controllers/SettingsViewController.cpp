@@ -1,6 +1,7 @@
 #include "Controllers/SettingsViewController.h"
 
 #include "App/iOS6Theme.h"
+#include "Controllers/GroupedTableScreen.h"
 #include "Controllers/PlaceholderViewController.h"
 #include "Services/Logger.h"
 #include "sys/Error.h"
@@ -116,21 +117,13 @@ SettingsViewController::~SettingsViewController()
 void SettingsViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
-    _applyTheme();
-    ui::View* root = view();
-    auto table = std::make_unique<ui::TableView>(root->bounds(), ui::TableViewStyle::Grouped);
-    table->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    table->setBackgroundColor(ui::Color::clear());
-    table->setBackgroundView(nullptr);
-    table->setDataSource(this);
-    table->setDelegate(this);
-    table->registerCellClass(CellIdentifier, [] {
+    m_tableView = GroupedTableScreen::install(view(), this, this);
+    m_tableView->registerCellClass(CellIdentifier, [] {
         auto cell = std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Default, CellIdentifier);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
         cell->contentView()->setBackgroundColor(iOS6Theme::bubbleAssistantColor());
         return cell;
     });
-    m_tableView = root->addSubview(std::move(table));
     navigationItem()->setRightBarButtonItem(ui::BarButtonItem::systemItem(ui::BarButtonSystemItem::Refresh, [this] { resetToDefaults(); }));
     sys::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(iOS6ThemeDidChangeNotification), this,
         [this](const QVariantMap&) { _themeChanged(); });
@@ -155,11 +148,7 @@ void SettingsViewController::viewWillDisappear(bool animated)
 
 void SettingsViewController::_applyTheme()
 {
-    view()->setBackgroundColor(iOS6Theme::pinstripeBackground());
-    if (m_tableView) {
-        m_tableView->setBackgroundColor(ui::Color::clear());
-        m_tableView->setBackgroundView(nullptr);
-    }
+    GroupedTableScreen::applyBackgrounds(view(), m_tableView);
 }
 
 void SettingsViewController::_themeChanged()

@@ -1,0 +1,22 @@
+#pragma once
+
+namespace ui {
+class TableView;
+class TableViewDataSource;
+class TableViewDelegate;
+class View;
+}
+
+// What every grouped-table screen (settings, model and character management, the provider and character
+// forms, the log viewer) stands on: one grouped table over the whole view, on the pinstripe background, with
+// a clear table background and no background view. Main thread only.
+namespace GroupedTableScreen {
+
+// Makes that table over `root` (it follows root's size), wired to the data source and delegate, and puts the
+// backgrounds on. Root owns the table.
+ui::TableView* install(ui::View* root, ui::TableViewDataSource* dataSource, ui::TableViewDelegate* delegate);
+
+// Puts the backgrounds on again, as a theme change needs; `table` may be null.
+void applyBackgrounds(ui::View* root, ui::TableView* table);
+
+}
