@@ -356,8 +356,9 @@ TEST_F(ConversationStoreTest, OnlyRegularFilesOfAPlausibleSizeAreRead)
     store().reloadForTesting();
     const qint64 read = bytesReadSoFar() - before;
     EXPECT_EQ(titles(), QStringList { QStringLiteral("kept") });
-    if (before >= 0)
+    if (before >= 0) {
         EXPECT_LT(read, 64LL * 1024 * 1024);
+    }
     EXPECT_FALSE(store().conversationWithID(QStringLiteral("pipe")));
     EXPECT_FALSE(store().conversationWithID(QStringLiteral("device")));
 }

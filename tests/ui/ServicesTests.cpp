@@ -92,8 +92,9 @@ TEST_F(Services, PhotoPickerHandsOverTheDecodedPictureOrACancel)
         EXPECT_EQ(ui::ImagePickerController::timesShownForTesting(), 1);
         ASSERT_TRUE(test::waitUntil([&] { return !delegate.calls.isEmpty(); }, 10)) << c.call.toStdString();
         EXPECT_EQ(delegate.calls, QStringList({ c.call }));
-        if (c.call == "picked")
+        if (c.call == "picked") {
             EXPECT_EQ(delegate.size, QSize(40, 30));
+        }
         ui::testing::finishAnimations();
         EXPECT_EQ(root()->presentedViewController(), nullptr);
     }
