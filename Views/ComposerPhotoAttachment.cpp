@@ -150,6 +150,7 @@ void ComposerView::presentImagePickerFromViewController(ui::ViewController* cont
     auto picker = std::make_unique<ui::ImagePickerController>();
     picker->setSourceType(ui::ImagePickerSourceType::PhotoLibrary);
     picker->setAllowsEditing(false);
+    picker->setMaximumPixelCount(MaximumPhotoPixels);
     picker->setDelegate(this);
     controller->presentViewController(std::move(picker), true);
 }

@@ -8,6 +8,8 @@
 #include <QImageReader>
 #include <QStandardPaths>
 #include <QUrl>
+#include <algorithm>
+#include <limits>
 
 namespace ui {
 
@@ -89,10 +91,18 @@ void ImagePickerController::answer(const std::optional<QString>& path)
     // Decoding may take a while: off the main thread, back on it with the result.
     QPointer<ImagePickerController> self(this);
     QString file = *path;
-    sys::Dispatch::global([self, file] {
+    const qint64 maximumPixels = m_maximumPixelCount;
+    sys::Dispatch::global([self, file, maximumPixels] {
         QImageReader reader(file);
         reader.setAutoTransform(true);
-        QImage image = reader.read();
+        QImage image;
+        const QSize size = reader.size();
+        const qint64 pixels = qint64(size.width()) * size.height();
+        if (size.isValid() && pixels > 0 && pixels <= maximumPixels) {
+            // The reader's own limit (128 MB) would refuse ordinary phone photos; the bound above is ours.
+            reader.setAllocationLimit(int(std::min<qint64>(pixels * 8 / (1024 * 1024) + 1, std::numeric_limits<int>::max())));
+            image = reader.read();
+        }
         sys::Dispatch::main([self, file, image] {
             if (!self)
                 return;

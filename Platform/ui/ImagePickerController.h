@@ -52,6 +52,10 @@ public:
     void setAllowsEditing(bool allows) { m_allowsEditing = allows; }
     ImagePickerControllerDelegate* delegate() const { return m_delegate.get(); }
     void setDelegate(ImagePickerControllerDelegate* delegate) { m_delegate.set(delegate); }
+    // Pictures whose file names more pixels than this are not decoded: a failure to load. Within it, a
+    // picture decodes whatever memory it needs (a 48-megapixel photo takes 192 MB).
+    qint64 maximumPixelCount() const { return m_maximumPixelCount; }
+    void setMaximumPixelCount(qint64 pixels) { m_maximumPixelCount = pixels; }
 
     // Test seam: where the pictures come from instead of the file dialog. The source is called once the
     // picker has appeared and answers, at once or later, with a file path to decode or nothing (a cancel).
@@ -69,6 +73,7 @@ private:
 
     ImagePickerSourceType m_sourceType { ImagePickerSourceType::PhotoLibrary };
     bool m_allowsEditing { false };
+    qint64 m_maximumPixelCount { 50'000'000 };
     DelegatePointer<ImagePickerControllerDelegate> m_delegate;
     bool m_asked { false };
 };

@@ -77,15 +77,33 @@ TEST_F(Services, PhotoPickerHandsOverTheDecodedPictureOrACancel)
     file.close();
     EXPECT_FALSE(ui::ImagePickerController::isSourceTypeAvailable(ui::ImagePickerSourceType::Camera));
 
+    // A 36-megapixel photo needs more than the image reader's own 128 MB default; it is within our bound.
+    QString large = QDir(test::home()).filePath("large.jpg");
+    {
+        QImage photo(6000, 6000, QImage::Format_RGB32);
+        photo.fill(QColor(200, 120, 40));
+        ASSERT_TRUE(photo.save(large, "JPEG", 50));
+    }
+
     struct Case {
         std::optional<QString> path;
         QString call;
+        qint64 maximumPixels;
+        QSize size;
     };
-    const Case cases[] = { { png, "picked" }, { std::nullopt, "cancel" }, { broken, "cancel" } };
+    const qint64 bound = ui::ImagePickerController().maximumPixelCount();
+    const Case cases[] = {
+        { png, "picked", bound, QSize(40, 30) },
+        { std::nullopt, "cancel", bound, {} },
+        { broken, "cancel", bound, {} },
+        { large, "picked", bound, QSize(6000, 6000) },
+        { png, "cancel", 40 * 30 - 1, {} }, // more pixels than allowed: not decoded
+    };
     for (const Case& c : cases) {
         ui::ImagePickerController::setSourceForTesting([&](ui::ImagePickerController::Answer answer) { answer(c.path); });
         Picker delegate;
         auto picker = std::make_unique<ui::ImagePickerController>();
+        picker->setMaximumPixelCount(c.maximumPixels);
         picker->setDelegate(&delegate);
         root()->presentViewController(std::move(picker), true);
         ui::testing::finishAnimations();
@@ -93,7 +111,7 @@ TEST_F(Services, PhotoPickerHandsOverTheDecodedPictureOrACancel)
         ASSERT_TRUE(test::waitUntil([&] { return !delegate.calls.isEmpty(); }, 10)) << c.call.toStdString();
         EXPECT_EQ(delegate.calls, QStringList({ c.call }));
         if (c.call == "picked") {
-            EXPECT_EQ(delegate.size, QSize(40, 30));
+            EXPECT_EQ(delegate.size, c.size);
         }
         ui::testing::finishAnimations();
         EXPECT_EQ(root()->presentedViewController(), nullptr);
