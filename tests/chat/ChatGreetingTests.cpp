@@ -7,6 +7,7 @@
 #include "Controllers/ChatViewController.h"
 #include "Controllers/DrawerViewController.h"
 #include "Controllers/SettingsViewController.h"
+#include "support/LaunchedApp.h"
 #include "support/TestUtil.h"
 #include "sys/Clock.h"
 #include "sys/UserDefaults.h"
@@ -27,30 +28,7 @@ QDateTime at(const char* date, int hour, int minute = 0)
     return QDateTime(QDate::fromString(QString::fromLatin1(date), Qt::ISODate), QTime(hour, minute));
 }
 
-class LaunchedChat {
-public:
-    LaunchedChat()
-    {
-        ui::Application::shared().setDelegate(&delegate);
-        launched = ui::Application::shared().launch();
-        ui::View::setAnimationsCompleteAtOnceForTesting(true);
-        test::drainMainQueue();
-    }
-    ~LaunchedChat()
-    {
-        ui::View::setAnimationsCompleteAtOnceForTesting(false);
-        ui::Application::shared().setDelegate(nullptr);
-    }
-    ChatViewController* chat() const
-    {
-        auto* drawer = dynamic_cast<DrawerViewController*>(delegate.window()->rootViewController());
-        return drawer ? dynamic_cast<ChatViewController*>(drawer->mainNavigationController()->viewControllers().front())
-                      : nullptr;
-    }
-
-    AppDelegate delegate;
-    bool launched { false };
-};
+using LaunchedChat = test::LaunchedApp;
 
 TEST(ChatGreeting, HourBandsAndTheDatePhrase)
 {

@@ -22,6 +22,8 @@
 #include "ui/Testing.h"
 #include "ui/TextField.h"
 
+#include "support/LaunchedApp.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QPainter>
@@ -33,40 +35,7 @@ using test::LoopbackServer;
 
 namespace {
 
-// The application started as main starts it, torn down at the end of the test.
-class Launched {
-public:
-    Launched()
-    {
-        ui::Application::shared().setDelegate(&delegate);
-        launched = ui::Application::shared().launch();
-        ui::View::setAnimationsCompleteAtOnceForTesting(true);
-        test::drainMainQueue();
-    }
-    ~Launched()
-    {
-        ui::View::setAnimationsCompleteAtOnceForTesting(false);
-        ui::Application::shared().setDelegate(nullptr);
-    }
-
-    DrawerViewController* drawer() const { return dynamic_cast<DrawerViewController*>(delegate.window()->rootViewController()); }
-    ChatViewController* chat() const
-    {
-        return dynamic_cast<ChatViewController*>(drawer()->mainNavigationController()->viewControllers().front());
-    }
-    ui::Window* window() const { return delegate.window(); }
-
-    // Lets animations end and queued work run.
-    void settle(double seconds = 0.05)
-    {
-        ui::testing::finishAnimations();
-        test::drainMainQueue(seconds);
-        ui::testing::finishAnimations();
-    }
-
-    AppDelegate delegate;
-    bool launched { false };
-};
+using Launched = test::LaunchedApp;
 
 class ChatScreenTest : public ::testing::Test {
 protected:

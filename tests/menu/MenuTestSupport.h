@@ -4,6 +4,7 @@
 #include "Controllers/ChatViewController.h"
 #include "Controllers/DrawerViewController.h"
 #include "Services/ConversationStore.h"
+#include "support/LaunchedApp.h"
 #include "support/TestUtil.h"
 #include "sys/Clock.h"
 #include "ui/Application.h"
@@ -15,38 +16,10 @@ namespace menutest {
 
 inline constexpr double WaitSeconds = 20.0;
 
-// The application started as main starts it, torn down at the end of the test.
-class Launched {
+// The launched application with the menu table at hand.
+class Launched : public test::LaunchedApp {
 public:
-    Launched()
-    {
-        ui::Application::shared().setDelegate(&delegate);
-        launched = ui::Application::shared().launch();
-        ui::View::setAnimationsCompleteAtOnceForTesting(true);
-        test::drainMainQueue();
-    }
-    ~Launched()
-    {
-        ui::View::setAnimationsCompleteAtOnceForTesting(false);
-        ui::Application::shared().setDelegate(nullptr);
-    }
-    Launched(const Launched&) = delete;
-    Launched& operator=(const Launched&) = delete;
-
-    DrawerViewController* drawer() const { return dynamic_cast<DrawerViewController*>(delegate.window()->rootViewController()); }
-    ChatViewController* chat() const
-    {
-        return dynamic_cast<ChatViewController*>(drawer()->mainNavigationController()->viewControllers().front());
-    }
-    ui::Window* window() const { return delegate.window(); }
     ui::TableView* table() const { return drawer()->menuTable(); }
-
-    void settle(double seconds = 0.05)
-    {
-        ui::testing::finishAnimations();
-        test::drainMainQueue(seconds);
-        ui::testing::finishAnimations();
-    }
     // The visible cell of the menu table at (section, row), scrolled into view first.
     ui::TableViewCell* cell(int section, int row) const
     {
@@ -54,9 +27,6 @@ public:
         table()->scrollToRowAtIndexPath(path, ui::TableViewScrollPosition::Middle, false);
         return table()->cellForRowAtIndexPath(path);
     }
-
-    AppDelegate delegate;
-    bool launched { false };
 };
 
 // A stored conversation: the title (null keeps the default "New Chat"), one user message per text, updated
