@@ -614,8 +614,9 @@ void ModelManagementViewController::_searchAvailableModels()
     Logger::sharedLogger().info(QStringLiteral("ModelMgmt search models - transit=%1 template=%2")
             .arg(connection.useTransit ? 1 : 0)
             .arg(connection.templateID.isEmpty() ? QStringLiteral("?") : connection.templateID));
-    // The provider whose connection is listed now; the default may change before the pick.
-    const QString model = sys::UserDefaults::standard().string(key(SettingsKeyModel));
+    // The provider whose connection is listed now, found as the chat's connection finds it (an absent default
+    // means the settings' default model); the default may change before the pick.
+    const QString model = SettingsViewController::loadSettings().value(QStringLiteral("model")).toString();
     const QString providerID = model.isEmpty() ? QString() : providerEntryContainingModel(model).value(QStringLiteral("id")).toString();
     QPointer<ui::AlertView> progress = showProgressAlert(tr("搜索中…"), tr("正在从 /v1/models 拉取"), nullptr, QString());
     ModelProbe::listModels(connection, this, [this, progress, providerID](const std::optional<QStringList>& models, const ServiceError& error) {

@@ -36,6 +36,9 @@ std::optional<QStringList> listModels(const QString& baseURL, const QString& pro
 // one. One attempt: a TLS failure is reported, never retried over plain HTTP.
 std::optional<QJsonObject> transitModels(const QString& transitURL, HTTPCheck checkHTTPError, ServiceError* error);
 
+// Test seam: the time-out of both lists in seconds; 0 or less restores the 15 s.
+void setListTimeoutForTesting(double seconds);
+
 // One generated image as a data URL; a linked image is fetched through the relay. An empty base means the
 // provider's default image API (imageAPIBaseURLForProvider).
 QString generateImage(const QString& prompt, const QString& model, const QString& size, const QString& transitURL,

@@ -6,11 +6,13 @@
 #include "sys/URLConnection.h"
 
 #include <QJsonArray>
+#include <atomic>
 #include <functional>
 
 namespace {
 
 constexpr double ModelListTimeout = 15.0;
+std::atomic<double> s_testTimeout { 0 };
 // The version the Anthropic API requires on every request.
 constexpr const char* AnthropicAPIVersion = "2023-06-01";
 
@@ -44,7 +46,8 @@ std::optional<QByteArray> getUsableBody(const QString& area, const QString& urlT
     sys::Error failure;
     const QUrl url(urlText, QUrl::StrictMode);
     if (formsURL(url)) {
-        sys::URLRequest request(url, sys::URLCachePolicy::ReloadIgnoringLocalCacheData, ModelListTimeout);
+        const double testTimeout = s_testTimeout.load();
+        sys::URLRequest request(url, sys::URLCachePolicy::ReloadIgnoringLocalCacheData, testTimeout > 0 ? testTimeout : ModelListTimeout);
         request.setHTTPMethod(QStringLiteral("GET"));
         addHeaders(request);
         body = sys::URLConnection::sendSynchronousRequest(request, &response, &failure);
@@ -71,6 +74,11 @@ std::optional<QByteArray> getUsableBody(const QString& area, const QString& urlT
 }
 
 namespace side {
+
+void setListTimeoutForTesting(double seconds)
+{
+    s_testTimeout = seconds;
+}
 
 std::optional<QStringList> listModels(const QString& baseURL, const QString& provider, const QString& apiKey,
     HTTPCheck checkHTTPError, ServiceError* error)

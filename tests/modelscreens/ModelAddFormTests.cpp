@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+using modeltest::chooseKind;
 using modeltest::Screen;
+using modeltest::stopEditing;
 using M = ModelManagementViewController;
 using S = SettingsViewController;
 
@@ -30,20 +32,6 @@ void enterBaseURL(ModelAddViewController* form, const QString& text)
     ui::TextField* field = form->_makeBaseURLField();
     field->setText(text);
     form->textFieldDidEndEditing(field);
-}
-
-// Window activation may have put the first field into editing; a test that types starts from rest.
-void stopEditing(ModelAddViewController* form)
-{
-    form->_makeBaseURLField()->resignFirstResponder();
-    form->_makeAPIKeyField()->resignFirstResponder();
-}
-
-void chooseKind(ModelAddViewController* form, int index)
-{
-    ui::SegmentedControl control({ "聊天", "生图" });
-    control.setSelectedSegmentIndex(index);
-    form->_kindSegChanged(&control);
 }
 
 void chooseFormat(ModelAddViewController* form, int index)

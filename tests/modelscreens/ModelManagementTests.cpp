@@ -208,3 +208,34 @@ TEST(ModelManagement, TheAddRowPushesTheAddForm)
     screen.settle();
     EXPECT_TRUE(dynamic_cast<ModelAddViewController*>(screen.navigation()->topViewController()));
 }
+
+TEST(ModelManagement, DeletingTheDefaultsLetsTheDefaultRowsFallBack)
+{
+    ASSERT_TRUE(M::saveProviders({ provider("p1", "custom", "https://llm.example/v1",
+        { model("chat-1"), model("chat-2"), model("img-1", "image"), model("img-2", "image") }) }));
+    auto& defaults = sys::UserDefaults::standard();
+    defaults.setString(SettingsKeyModel, QStringLiteral("chat-1"));
+    defaults.setString(SettingsKeyImageGenModel, QStringLiteral("img-1"));
+    Screen<M> screen;
+    ui::TableView* table = screen->tableView();
+    const auto confirmDelete = [&](int row) {
+        ui::AlertView::setNextAnswerForTesting(1);
+        screen->commitEditingStyle(table, ui::TableViewCellEditingStyle::Delete, { 1, row });
+        screen.settle();
+    };
+
+    // The image row takes the first image model left and stores it as the new default.
+    confirmDelete(2);
+    EXPECT_EQ("img-2 — 输入栏开启生图后发送即生成图片", findTagged<ui::Label>(screen.cell(table, 0, 1), 9002)->text());
+    EXPECT_EQ("img-2", defaults.string(SettingsKeyImageGenModel));
+    EXPECT_EQ(ui::TableViewCellAccessoryType::Checkmark, screen.cell(table, 1, 2)->accessoryType());
+
+    // No chat model takes over: the chat row falls back to the global settings' model.
+    confirmDelete(0);
+    EXPECT_FALSE(defaults.contains(SettingsKeyModel) && !defaults.string(SettingsKeyModel).isEmpty());
+    const QString fallback = SettingsViewController::loadSettings().value("model").toString();
+    EXPECT_EQ(fallback + " — 发送即对话", findTagged<ui::Label>(screen.cell(table, 0, 0), 9002)->text());
+    ASSERT_EQ(2, table->numberOfRowsInSection(1));
+    EXPECT_EQ("chat-2", screen.cell(table, 1, 0)->textLabel()->text());
+    EXPECT_EQ(ui::TableViewCellAccessoryType::None, screen.cell(table, 1, 0)->accessoryType());
+}

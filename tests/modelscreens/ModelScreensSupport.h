@@ -1,14 +1,20 @@
 #pragma once
 
+#include "Controllers/ModelAddViewController.h"
 #include "Controllers/ModelManagementViewController.h"
 #include "Controllers/SettingsViewController.h"
 #include "support/TestUtil.h"
+#include "ui/AlertView.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
+#include "ui/SegmentedControl.h"
 #include "ui/TableViewCell.h"
 #include "ui/Testing.h"
 #include "ui/Window.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <memory>
 
 namespace modeltest {
@@ -23,6 +29,41 @@ inline QVariantMap provider(const QString& id, const QString& templateID, const 
     return { { "id", id }, { "format", SettingsViewController::formatForTemplate(templateID) }, { "template", templateID },
         { "displayName", SettingsViewController::displayNameForTemplate(templateID) }, { "baseURL", baseURL }, { "apiKey", "" },
         { "collapsed", false }, { "models", models } };
+}
+
+// Window activation may have put the form's first field into editing; a test that types starts from rest.
+inline void stopEditing(ModelAddViewController* form)
+{
+    form->_makeBaseURLField()->resignFirstResponder();
+    form->_makeAPIKeyField()->resignFirstResponder();
+}
+
+// The kind control set to 0 (chat) or 1 (image).
+inline void chooseKind(ModelAddViewController* form, int index)
+{
+    ui::SegmentedControl control({ "聊天", "生图" });
+    control.setSelectedSegmentIndex(index);
+    form->_kindSegChanged(&control);
+}
+
+// A model-list reply body: {"data": [{"id": ...}, ...]}.
+inline QByteArray modelsReply(const QStringList& ids)
+{
+    QJsonArray data;
+    for (const QString& id : ids)
+        data.append(QJsonObject { { "id", id } });
+    return QJsonDocument(QJsonObject { { "data", data } }).toJson(QJsonDocument::Compact);
+}
+
+// The alert that replaces a probe's progress alert once its request has ended; null when none came in time.
+inline ui::AlertView* waitForAlertAfter(const QString& progressTitle, double seconds = 30)
+{
+    test::waitUntil([&] {
+        ui::AlertView* alert = ui::AlertView::shownAlert();
+        return alert && alert->title() != progressTitle;
+    }, seconds);
+    ui::AlertView* alert = ui::AlertView::shownAlert();
+    return alert && alert->title() != progressTitle ? alert : nullptr;
 }
 
 // A view controller on a navigation controller in a window of its own.
