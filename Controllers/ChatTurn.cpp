@@ -130,20 +130,31 @@ QString ChatTurn::notificationBody(const QString& answerText)
 
 // ---- Send -------------------------------------------------------------------------------------------------
 
+bool ChatTurn::passesSendChecks(const QStringList& images, bool imageGen)
+{
+    if (!imageGen)
+        return true;
+    if (!images.isEmpty()) {
+        m_screen.showAlert(QStringLiteral("生图模式不支持附带图片"), QStringLiteral("请先删除附图，或关闭生图开关。"));
+    } else if (ModelManagementViewController::resolvedConnectionForImageGen().value(QStringLiteral("model")).toString().isEmpty()) {
+        m_screen.showAlert(QStringLiteral("未添加生图模型"),
+            QStringLiteral("请到 模型管理 → 添加模型，把模型类型选为「生图模型」（如智谱 cogview-3plus）。"));
+    } else {
+        return true;
+    }
+    m_screen.setComposerStreaming(false);
+    return false;
+}
+
 void ChatTurn::sendUserMessage(const QString& text, const QStringList& images, bool deepThinking, bool webSearch,
     bool imageGen)
 {
+    if (!passesSendChecks(images, imageGen))
+        return;
     if (imageGen) {
-        if (!images.isEmpty()) {
-            m_screen.showAlert(QStringLiteral("生图模式不支持附带图片"), QStringLiteral("请先删除附图，或关闭生图开关。"));
-        } else if (ModelManagementViewController::resolvedConnectionForImageGen().value(QStringLiteral("model")).toString().isEmpty()) {
-            m_screen.showAlert(QStringLiteral("未添加生图模型"),
-                QStringLiteral("请到 模型管理 → 添加模型，把模型类型选为「生图模型」（如智谱 cogview-3plus）。"));
-        } else {
-            // The image-generation turn is not part of this program yet; the send is dropped, not misrouted
-            // to the chat model.
-            log().warn(QStringLiteral("CHAT image-generation turn not available — send dropped"));
-        }
+        // The image-generation turn is not part of this program yet; the send is dropped, not misrouted
+        // to the chat model.
+        log().warn(QStringLiteral("CHAT image-generation turn not available — send dropped"));
         m_screen.setComposerStreaming(false);
         return;
     }

@@ -52,6 +52,9 @@ public:
     // Shows another conversation; a running stream is left alone (teardown() ends it).
     void setConversation(const ConversationPtr& conversation) { m_conversation = conversation; }
 
+    // The checks before a send (image mode with photos, image mode without an image model): false after
+    // showing the refusal's alert and setting the input bar back to send; nothing else changes.
+    bool passesSendChecks(const QStringList& images, bool imageGen);
     // The send operation: trimmed text, photos as data URLs, and the three modes as read at send time.
     void sendUserMessage(const QString& text, const QStringList& images, bool deepThinking, bool webSearch,
         bool imageGen);

@@ -4,6 +4,7 @@
 #include "Views/ChatMessageCell.h"
 #include "Views/ComposerPlusMenuView.h"
 #include "Views/ComposerView.h"
+#include "ui/AlertView.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
 
@@ -23,13 +24,16 @@ class ScrollView;
 // shows that conversation.
 inline constexpr const char* ChatViewControllerDidLoadConversationNotification = "ChatViewControllerDidLoadConversation";
 inline constexpr const char* ChatViewControllerConversationIDKey = "conversationID";
+// The alert that edits a user message.
+inline constexpr int ChatEditMessageAlertTag = 600;
 
 // The chat screen: one conversation as a table of messages, the input bar under it and the search status
 // bar above the bar. It runs the chat turns (ChatTurn), starts new conversations, loads the one the menu
 // sheet chooses and follows the keyboard and the theme. Main thread only.
 class ChatViewController final : public ui::ViewController, public ChatTurnScreen, private ui::TableViewDataSource,
                                  private ui::TableViewDelegate, private ComposerViewDelegate,
-                                 private ChatMessageCellDelegate, private ComposerPlusMenuDelegate {
+                                 private ChatMessageCellDelegate, private ComposerPlusMenuDelegate,
+                                 private ui::AlertViewDelegate {
     Q_OBJECT
 public:
     ChatViewController();
@@ -80,6 +84,18 @@ public:
     static Layout layoutFor(const QSizeF& size, double tableX, double tableWidth, double kb, double composerHeight,
         bool statusShown);
 
+    // Message actions (ChatViewControllerActions.cpp), as the cells report them. Regenerating and editing
+    // are refused while a turn runs, and cut the conversation only once the send checks pass.
+    void didTapRegenerate(ChatMessageCell*, const MessagePtr& answer) override;
+    void didTapCopy(ChatMessageCell*, const MessagePtr& message) override;
+    void didTapEditUserMessage(ChatMessageCell*, const MessagePtr& message) override;
+    void didTapVariantArrow(ChatMessageCell*, const MessagePtr& answer, int direction) override;
+    // Opens the viewer once the picture has been decoded off the main thread.
+    void chatCellDidTapGeneratedImage(ChatMessageCell*, const MessagePtr& message) override;
+    // The edit in progress: the edited message's ID and its text when the alert opened; null when none.
+    const QString& pendingEditMessageID() const { return m_pendingEditMessageID; }
+    const QString& pendingEditOriginalText() const { return m_pendingEditOriginalText; }
+
     // ChatTurnScreen
     void reloadMessages() override;
     void scrollToBottomAnimated(bool animated) override;
@@ -118,6 +134,12 @@ private:
     void _updateGreetingText();
     void _populateSuggestionChips();
     void _suggestionChipTapped(ui::Button* chip);
+    // Keeps the first `count` messages of the conversation shown and reloads the table.
+    void cutConversationTo(qsizetype count);
+
+    // AlertViewDelegate (the edit alert)
+    void didPresentAlertView(ui::AlertView* alert) override;
+    void clickedButtonAtIndex(ui::AlertView* alert, int buttonIndex) override;
 
     // TableViewDataSource
     int numberOfRowsInSection(ui::TableView*, int section) override;
@@ -153,4 +175,6 @@ private:
     ui::Label* m_greetingLine1Label { nullptr };
     ui::Label* m_greetingLine2Label { nullptr };
     ui::ScrollView* m_suggestionScrollView { nullptr };
+    QString m_pendingEditMessageID;
+    QString m_pendingEditOriginalText;
 };
