@@ -5,6 +5,7 @@
 #include "Controllers/ModelManagementViewController.h"
 #include "Controllers/ModelProbe.h"
 #include "Controllers/SettingsViewController.h"
+#include "Controllers/TemplateRules.h"
 #include "Services/Logger.h"
 #include "sys/NotificationCenter.h"
 #include "sys/UserDefaults.h"
@@ -180,20 +181,8 @@ void ModelAddViewController::_applyTemplate(const QString& templateID)
     if (templateID.isEmpty())
         return;
     _template = templateID;
-    if (_baseURLField) {
-        const QString current = _baseURLField->text().trimmed();
-        bool replace = current.isEmpty();
-        for (const QString& other : SettingsViewController::availableTemplateIDs()) {
-            if (replace)
-                break;
-            const QString otherDefault = SettingsViewController::defaultBaseURLForTemplate(other);
-            if (other == templateID || otherDefault.isEmpty())
-                continue;
-            replace = current == otherDefault;
-        }
-        if (replace)
-            _baseURLField->setText(SettingsViewController::defaultBaseURLForTemplate(templateID));
-    }
+    if (_baseURLField && TemplateRules::templateReplacesBaseURL(_baseURLField->text(), templateID))
+        _baseURLField->setText(SettingsViewController::defaultBaseURLForTemplate(templateID));
     const QString format = SettingsViewController::formatForTemplate(templateID);
     if (format != _format)
         _format = format;
@@ -578,19 +567,7 @@ void ModelAddViewController::_testConnection()
     ProbeTarget target;
     if (!gatherConnection(&target))
         return;
-    QPointer<ui::AlertView> progress = ui::AlertView::show(std::make_unique<ui::AlertView>(tr("测试中…"), tr("正在发起 GET /v1/models"), nullptr, QString()));
-    ModelProbe::listModels(target.connection, this, [progress](const std::optional<QStringList>& models, const ServiceError& error) {
-        if (progress)
-            progress->dismissWithClickedButtonIndex(-1, false);
-        if (error.isNull() && models && !models->isEmpty()) {
-            Logger::sharedLogger().info(QStringLiteral("ModelAdd test OK - %1 models").arg(models->size()));
-            showPlainAlert(tr("连接成功"), tr("服务器返回 %1 个可用模型。").arg(models->size()));
-            return;
-        }
-        const QString description = error.isNull() ? QString() : error.localizedDescription;
-        Logger::sharedLogger().error(QStringLiteral("ModelAdd test FAIL - %1").arg(description.isEmpty() ? QStringLiteral("(no response)") : description));
-        showPlainAlert(tr("连接失败"), description.isEmpty() ? tr("无返回,请检查 BaseURL / API Key / 中转 URL") : description);
-    });
+    ModelProbe::runConnectionTest(target.connection, this, QStringLiteral("ModelAdd"));
 }
 
 void ModelAddViewController::_searchModels()
@@ -623,9 +600,7 @@ void ModelAddViewController::_searchModels()
             });
             return;
         }
-        const QString description = error.isNull() ? QString() : error.localizedDescription;
-        Logger::sharedLogger().error(QStringLiteral("ModelAdd search FAIL - %1").arg(description.isEmpty() ? QStringLiteral("(no response)") : description));
-        showPlainAlert(tr("未拉到模型"), description.isEmpty() ? tr("服务器无返回,请检查 BaseURL / API Key") : description);
+        ModelProbe::reportSearchFailure(error, QStringLiteral("ModelAdd"));
     });
 }
 

@@ -4,7 +4,7 @@
 #include "Controllers/GroupedTableScreen.h"
 #include "Controllers/ModelAddViewController.h"
 #include "Controllers/ModelProbe.h"
-#include "Controllers/PlaceholderViewController.h"
+#include "Controllers/ProviderEditViewController.h"
 #include "Controllers/SettingsViewController.h"
 #include "Services/Logger.h"
 #include "Services/NetworkService.h"
@@ -514,10 +514,8 @@ void ModelManagementViewController::_editProviderTapped(ui::Button* button)
     const int providerIndex = button->tag() - EditButtonTagBase;
     if (providerIndex < 0 || providerIndex >= _providerEntries.size())
         return;
-    // The provider editor is not part of this program yet; its entry leads to the placeholder like the menu's.
-    const QString name = _providerEntries.at(providerIndex).toMap().value(QStringLiteral("displayName")).toString();
     if (ui::NavigationController* navigation = navigationController())
-        navigation->pushViewController(std::make_unique<PlaceholderViewController>(name), true);
+        navigation->pushViewController(std::make_unique<ProviderEditViewController>(_providerEntries.at(providerIndex).toMap()), true);
 }
 
 void ModelManagementViewController::_starTapped(ui::Button* button)

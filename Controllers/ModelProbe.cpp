@@ -4,7 +4,9 @@
 #include "Services/NetworkService.h"
 #include "App/iOS6Theme.h"
 #include "sys/Dispatch.h"
+#include "Services/Logger.h"
 #include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
 
 #include <QUrl>
 
@@ -62,6 +64,42 @@ void showSheet(const QString& title, ui::ActionSheetDelegate* delegate, const QS
     sheet->setActionSheetStyle(iOS6Theme::isDarkMode() ? ui::ActionSheetStyle::BlackOpaque : ui::ActionSheetStyle::Automatic);
     sheet->setTag(tag);
     ui::ActionSheet::showInView(std::move(sheet), inView);
+}
+
+namespace {
+
+void showPlainAlert(const QString& title, const QString& message)
+{
+    ui::AlertView::show(std::make_unique<ui::AlertView>(title, message, nullptr, QObject::tr("好")));
+}
+
+}
+
+void runConnectionTest(const Connection& connection, QObject* owner, const QString& logName)
+{
+    QPointer<ui::AlertView> progress = ui::AlertView::show(
+        std::make_unique<ui::AlertView>(QObject::tr("测试中…"), QObject::tr("正在发起 GET /v1/models"), nullptr, QString()));
+    listModels(connection, owner, [progress, logName](const std::optional<QStringList>& models, const ServiceError& error) {
+        if (progress)
+            progress->dismissWithClickedButtonIndex(-1, false);
+        if (error.isNull() && models && !models->isEmpty()) {
+            Logger::sharedLogger().info(QStringLiteral("%1 test OK - %2 models").arg(logName).arg(models->size()));
+            showPlainAlert(QObject::tr("连接成功"), QObject::tr("服务器返回 %1 个可用模型。").arg(models->size()));
+            return;
+        }
+        const QString description = error.isNull() ? QString() : error.localizedDescription;
+        Logger::sharedLogger().error(
+            QStringLiteral("%1 test FAIL - %2").arg(logName, description.isEmpty() ? QStringLiteral("(no response)") : description));
+        showPlainAlert(QObject::tr("连接失败"), description.isEmpty() ? QObject::tr("无返回,请检查 BaseURL / API Key / 中转 URL") : description);
+    });
+}
+
+void reportSearchFailure(const ServiceError& error, const QString& logName)
+{
+    const QString description = error.isNull() ? QString() : error.localizedDescription;
+    Logger::sharedLogger().error(
+        QStringLiteral("%1 search FAIL - %2").arg(logName, description.isEmpty() ? QStringLiteral("(no response)") : description));
+    showPlainAlert(QObject::tr("未拉到模型"), description.isEmpty() ? QObject::tr("服务器无返回,请检查 BaseURL / API Key") : description);
 }
 
 QString displayableURL(const QString& url)

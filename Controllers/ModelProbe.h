@@ -44,6 +44,13 @@ QStringList firstEightIDs(const QVariantList& ids);
 // while dark mode is on.
 void showSheet(const QString& title, ui::ActionSheetDelegate* delegate, const QStringList& titles, int tag, QWidget* inView);
 
+// The connection test of the provider forms: a progress alert that cannot be dismissed, then "连接成功" with
+// the model count or "连接失败"; the log lines begin with `logName` ("<logName> test OK - …").
+void runConnectionTest(const Connection& connection, QObject* owner, const QString& logName);
+
+// Logs and shows a model search that brought no models, as the provider forms do.
+void reportSearchFailure(const ServiceError& error, const QString& logName);
+
 // A Base URL without user information, query or fragment, for footers and log lines.
 QString displayableURL(const QString& url);
 
