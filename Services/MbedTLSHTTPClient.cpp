@@ -106,6 +106,55 @@ std::shared_ptr<const TrustedRoots> trustedRootsAt(const QString& path)
     return cached;
 }
 
+// One generator for every request, seeded from the entropy source once: gathering entropy and seeding cost
+// a noticeable part of a handshake when done per request. Calls are serialised here, so that the generator is
+// safe whatever threading the library was built with; it reseeds itself from the entropy source as it goes.
+class SharedRandom {
+public:
+    static SharedRandom& instance()
+    {
+        // Never destroyed: a request may still be running on its thread when the program exits.
+        static auto* shared = new SharedRandom;
+        return *shared;
+    }
+
+    // 0 when the generator is ready, else the seeding's error (tried again at the next request).
+    int ensureSeeded()
+    {
+        std::lock_guard guard(m_lock);
+        if (m_seeded)
+            return 0;
+        const int ret = mbedtls_ctr_drbg_seed(&m_drbg, mbedtls_entropy_func, &m_entropy,
+            reinterpret_cast<const unsigned char*>(DrbgPersonalisation), std::strlen(DrbgPersonalisation));
+        if (ret != 0) {
+            mbedtls_ctr_drbg_free(&m_drbg);
+            mbedtls_ctr_drbg_init(&m_drbg);
+            return ret;
+        }
+        m_seeded = true;
+        return 0;
+    }
+
+    static int random(void* context, unsigned char* output, size_t length)
+    {
+        auto* self = static_cast<SharedRandom*>(context);
+        std::lock_guard guard(self->m_lock);
+        return mbedtls_ctr_drbg_random(&self->m_drbg, output, length);
+    }
+
+private:
+    SharedRandom()
+    {
+        mbedtls_entropy_init(&m_entropy);
+        mbedtls_ctr_drbg_init(&m_drbg);
+    }
+
+    std::mutex m_lock;
+    bool m_seeded { false };
+    mbedtls_entropy_context m_entropy;
+    mbedtls_ctr_drbg_context m_drbg;
+};
+
 // What the verification saw, for the checks mbedTLS does not make and for the failure text.
 struct PeerCheck {
     QByteArray ipAddress; // network order, when the host is an IPv4 literal
@@ -215,12 +264,13 @@ QString handshakeFailureText(int code, mbedtls_ssl_context& ssl, const PeerCheck
 }
 
 // The library's curves in order of preference. Its default puts the largest first, and a server that
-// follows the client's order then makes both sides compute on P-521; P-256 is the cheapest here and every
-// server offers it. Every other curve stays accepted, after these.
+// follows the client's order then makes both sides compute on P-521; X25519 costs the least here (about
+// two thirds of P-256 for the key exchange) and most servers offer it, then P-256, which every server offers.
+// Every other curve stays accepted, after these.
 const mbedtls_ecp_group_id* preferredCurves()
 {
     static const std::vector<mbedtls_ecp_group_id> curves = [] {
-        std::vector<mbedtls_ecp_group_id> list { MBEDTLS_ECP_DP_SECP256R1, MBEDTLS_ECP_DP_CURVE25519,
+        std::vector<mbedtls_ecp_group_id> list { MBEDTLS_ECP_DP_CURVE25519, MBEDTLS_ECP_DP_SECP256R1,
             MBEDTLS_ECP_DP_SECP384R1 };
         std::vector<mbedtls_ecp_group_id> supported;
         for (const mbedtls_ecp_group_id* id = mbedtls_ecp_grp_id_list(); *id != MBEDTLS_ECP_DP_NONE; ++id)
@@ -490,22 +540,18 @@ void MbedTLSHTTPClient::_doTLSRequest()
     mbedtls_net_context net;
     mbedtls_ssl_context ssl;
     mbedtls_ssl_config conf;
-    mbedtls_entropy_context entropy;
-    mbedtls_ctr_drbg_context drbg;
     std::shared_ptr<const TrustedRoots> roots; // outlives the TLS context that points at it
     PeerCheck peerCheck;
     mbedtls_net_init(&net);
     mbedtls_ssl_init(&ssl);
     mbedtls_ssl_config_init(&conf);
-    mbedtls_entropy_init(&entropy);
-    mbedtls_ctr_drbg_init(&drbg);
 
     auto run = [&]() {
         int ret = 0;
         int timeoutMs = DefaultReadTimeoutMs;
         if (url.tls) {
-            ret = mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy,
-                reinterpret_cast<const unsigned char*>(DrbgPersonalisation), std::strlen(DrbgPersonalisation));
+            SharedRandom& random = SharedRandom::instance();
+            ret = random.ensureSeeded();
             if (ret != 0)
                 return _failWithError(QStringLiteral("ctr_drbg_seed failed: %1").arg(ret));
             ret = mbedtls_ssl_config_defaults(&conf, MBEDTLS_SSL_IS_CLIENT, MBEDTLS_SSL_TRANSPORT_STREAM,
@@ -525,7 +571,7 @@ void MbedTLSHTTPClient::_doTLSRequest()
             if (::inet_pton(AF_INET, url.host.toLatin1().constData(), &address) == 1)
                 peerCheck.ipAddress = QByteArray(reinterpret_cast<const char*>(&address), sizeof address);
             mbedtls_ssl_conf_verify(&conf, checkPeerCertificate, &peerCheck);
-            mbedtls_ssl_conf_rng(&conf, mbedtls_ctr_drbg_random, &drbg);
+            mbedtls_ssl_conf_rng(&conf, SharedRandom::random, &random);
             mbedtls_ssl_conf_read_timeout(&conf, uint32_t(timeoutMs));
             ret = mbedtls_ssl_setup(&ssl, &conf);
             if (ret != 0)
@@ -696,8 +742,6 @@ void MbedTLSHTTPClient::_doTLSRequest()
     }
     mbedtls_ssl_free(&ssl);
     mbedtls_ssl_config_free(&conf);
-    mbedtls_entropy_free(&entropy);
-    mbedtls_ctr_drbg_free(&drbg);
     mbedtls_net_free(&net);
 }
 

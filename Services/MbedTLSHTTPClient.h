@@ -38,8 +38,9 @@ inline constexpr const char* MbedTLSHTTPErrorDomain = "MbedTLSHTTP";
 // Always own it through std::shared_ptr (std::make_shared): the worker and every queued delivery keep it alive,
 // so the owner may drop its reference right after cancel(). One request per client; never restarted.
 // TLS 1.2 or later. Trusted roots: the file named by $SSL_CERT_FILE (read at start), else the system bundle,
-// parsed once and shared by all requests until the path or the file changes. A host written as an IPv4
-// address is verified against the certificate's IP address entries and sent no server name.
+// parsed once and shared by all requests until the path or the file changes; so is one random generator,
+// seeded once. Key exchange prefers X25519, then P-256; every curve of the library stays accepted. A host
+// written as an IPv4 address is verified against the certificate's IP address entries and sent no server name.
 class MbedTLSHTTPClient final : public std::enable_shared_from_this<MbedTLSHTTPClient> {
 public:
     MbedTLSHTTPClient() = default;

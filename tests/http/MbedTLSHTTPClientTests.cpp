@@ -109,6 +109,21 @@ TEST(MbedTLSHTTPClient, SendsExactlyItsRequestBytesOverTLSAndPlainTCP)
     }
 }
 
+TEST(MbedTLSHTTPClient, RequestsRunningAtOnceEachCompleteTheirHandshake)
+{
+    // The requests share one random generator and one set of roots; each must still get its own answer.
+    LoopbackServer server;
+    server.setHandler([](const test::LoopbackRequest& request) { return LoopbackResponse::withBody(200, request.target); });
+    std::vector<std::unique_ptr<Exchange>> exchanges;
+    for (int i = 0; i < 6; ++i)
+        exchanges.push_back(std::make_unique<Exchange>(server.url(QStringLiteral("/n%1").arg(i))));
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(exchanges[size_t(i)]->waitForEnd(60));
+        EXPECT_TRUE(exchanges[size_t(i)]->delegate.finished) << exchanges[size_t(i)]->delegate.failure().toStdString();
+        EXPECT_EQ(exchanges[size_t(i)]->delegate.body, "/n" + QByteArray::number(i));
+    }
+}
+
 // ---- reading the response ----
 
 TEST(MbedTLSHTTPClient, ChunkedBodySplitIntoOneByteReadsArrivesWhole)
