@@ -359,12 +359,12 @@ void SettingsViewController::_registerField(ui::TextField* field, const QString&
     m_fields.insert(name, field);
 }
 
-void SettingsViewController::addSwitch(ui::TableViewCell* cell, const QString& labelText, bool on,
+ui::Label* SettingsViewController::addSwitch(ui::TableViewCell* cell, const QString& labelText, bool on,
     void (SettingsViewController::*handler)(ui::Switch*))
 {
     ui::View* content = cell->contentView();
     const double width = content->bounds().width();
-    content->addSubview(_labelWithText(labelText));
+    ui::Label* label = content->addSubview(_labelWithText(labelText));
     auto control = std::make_unique<ui::Switch>(QRectF(0, 0, 79, 27));
     control->setFrame(QRectF(width - 79 - 12, 8.5, 79, 27));
     control->setAutoresizingMask(ui::FlexibleLeftMargin);
@@ -372,6 +372,7 @@ void SettingsViewController::addSwitch(ui::TableViewCell* cell, const QString& l
     ui::Switch* raw = control.get();
     control->addAction(ui::ControlEvent::ValueChanged, [this, raw, handler] { (this->*handler)(raw); });
     content->addSubview(std::move(control));
+    return label;
 }
 
 // ---- Rows ----------------------------------------------------------------------------------------------
@@ -400,7 +401,9 @@ ui::TableViewCell* SettingsViewController::_themeCellForRow(int row, ui::TableVi
     case 2: {
         content->addSubview(_labelWithText(localizedText("图片压缩")));
         auto control = _themedSegmentedControlWithItems({ localizedText("原图"), QStringLiteral("1024"), QStringLiteral("2048") });
-        control->setFrame(QRectF(width - 230 - 12, 7, 230, 30));
+        // Narrower where the row is, so the control leaves the title beside it readable.
+        const double controlWidth = std::min(230.0, width - 12 - 108);
+        control->setFrame(QRectF(width - controlWidth - 12, 7, controlWidth, 30));
         control->setAutoresizingMask(ui::FlexibleLeftMargin);
         const QString name = key(SettingsKeyImageMaxDim);
         if (!defaults.contains(name)) {
@@ -538,8 +541,10 @@ ui::TableViewCell* SettingsViewController::_webSearchCellForRow(int row, ui::Tab
         addSwitch(cell, localizedText("显示工具调用"), boolDefaultingOn(QStringLiteral("showToolCalls")), &SettingsViewController::_showToolCallsToggle);
         break;
     case 6: {
-        addSwitch(cell, localizedText("自主视觉 (beta)"), defaults.boolValue(key(SettingsKeyEnableVisionTool)),
+        ui::Label* title = addSwitch(cell, localizedText("自主视觉 (beta)"), defaults.boolValue(key(SettingsKeyEnableVisionTool)),
             &SettingsViewController::_enableVisionToolToggle);
+        // The title rides above its note instead of through it.
+        title->setFrame(QRectF(12, 2, 96, 26));
         auto note = std::make_unique<ui::Label>(QRectF(12, 26, width - 24 - 79, 14));
         note->setText(QStringLiteral("AI 可自行获取网络图片并解析"));
         note->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(11)));

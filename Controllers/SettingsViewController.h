@@ -152,7 +152,7 @@ private:
         bool secure, ui::KeyboardType keyboardType);
     std::unique_ptr<ui::SegmentedControl> _themedSegmentedControlWithItems(const QStringList& items) const;
     void _registerField(ui::TextField* field, const QString& key);
-    void addSwitch(ui::TableViewCell* cell, const QString& label, bool on, void (SettingsViewController::*handler)(ui::Switch*));
+    ui::Label* addSwitch(ui::TableViewCell* cell, const QString& label, bool on, void (SettingsViewController::*handler)(ui::Switch*));
 
     void _persistField(ui::TextField* field);
     void _darkModeToggle(ui::Switch* control);

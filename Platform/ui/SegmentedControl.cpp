@@ -173,6 +173,10 @@ void SegmentedControl::drawGlossy(Painter& painter) const
     if (bar)
         painter.drawLinearGradient({ { 0, lighten(base, 0.35) }, { 0.5, base }, { 1, shade(base, 0.85) } }, body.topLeft(),
             body.bottomLeft());
+    else if (tintColor())
+        // A tinted plain control takes its body from the tint, so light titles on a dark tint stay readable.
+        painter.drawLinearGradient({ { 0, lighten(base, 0.35) }, { 1, shade(base, 0.92) } }, body.topLeft(),
+            body.bottomLeft());
     else
         painter.drawLinearGradient({ { 0, Color::white() }, { 1, Color::fromWhite(0.88) } }, body.topLeft(),
             body.bottomLeft());

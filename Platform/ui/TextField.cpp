@@ -75,6 +75,9 @@ void TextField::setText(const QString& text)
     m_text = text.isNull() ? QStringLiteral("") : text;
     ++m_codeChanges;
     m_editor->setText(m_text);
+    // A field that is not being edited shows the start of a long text, not its end.
+    if (!m_editing)
+        m_editor->setCursorPosition(0);
     refreshClearButton();
 }
 
@@ -183,6 +186,8 @@ bool TextField::becomeFirstResponder()
     if (!self)
         return false;
     m_editing = true;
+    // Editing starts at the end of the text; a tap that began it places the cursor where it landed.
+    m_editor->end(false);
     m_editor->setFocus(Qt::OtherFocusReason);
     refreshClearButton();
     if (m_delegate)
@@ -202,6 +207,7 @@ bool TextField::resignFirstResponder()
     if (m_editor->hasFocus())
         m_editor->clearFocus();
     m_editor->deselect();
+    m_editor->setCursorPosition(0);
     refreshClearButton();
     if (m_delegate)
         m_delegate->textFieldDidEndEditing(this);
@@ -312,6 +318,13 @@ bool TextField::event(QEvent* event)
     // Keys and input-method text sent to the field itself go to the editor inside.
     // An event the editor ignored comes back up here on its way to the superview; it goes on from here.
     if (isTextInputEvent(event->type()) && m_editor && !m_forwarding) {
+        // Text typed into the field begins its editing, as a tap would.
+        if (!m_editing && isEnabled() && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)) {
+            QPointer<TextField> self(this);
+            becomeFirstResponder();
+            if (!self)
+                return true;
+        }
         m_forwarding = true;
         bool handled = QApplication::sendEvent(m_editor, event);
         m_forwarding = false;

@@ -221,6 +221,20 @@ TEST(TextField, OneFirstResponderAtATime)
     EXPECT_EQ(ui::FirstResponder::instance().current(), nullptr);
 }
 
+TEST(TextField, ShowsTheStartOfALongTextWhenNotEditing)
+{
+    const QString address = QStringLiteral("https://api.example.com/v1/a/rather/long/path/that/does/not/fit");
+    ui::TextField field(QRectF(0, 0, 120, 30));
+    field.setText(address);
+    EXPECT_EQ(field.editor()->cursorPosition(), 0);
+    field.becomeFirstResponder();
+    field.editor()->end(false);
+    ui::testing::typeText(QStringLiteral("x"), &field);
+    EXPECT_EQ(field.text(), address + QStringLiteral("x"));
+    field.resignFirstResponder();
+    EXPECT_EQ(field.editor()->cursorPosition(), 0);
+}
+
 TEST(TextField, ClearButtonWhileEditingEmptiesTheField)
 {
     ui::TextField field(QRectF(0, 0, 200, 30));

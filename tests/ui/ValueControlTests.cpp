@@ -5,6 +5,7 @@
 #include "ui/Stepper.h"
 
 #include <QPointer>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,6 +64,25 @@ TEST(SegmentedControl, DrawsTheSelectedSegmentWithItsTitleColours)
     EXPECT_EQ(count(160, 320, red), 0);
     EXPECT_GT(count(160, 320, green), 20);
     EXPECT_EQ(count(0, 160, green), 0);
+}
+
+TEST(SegmentedControl, GlossyPlainBodyFollowsAnExplicitTint)
+{
+    // White titles on a dark tint (a dark page) must not sit on the default white body.
+    auto unselectedBody = [](std::optional<ui::Color> tint) {
+        ui::SegmentedControl control({ QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("L") }, QRectF(0, 0, 165, 30));
+        if (tint)
+            control.setTintColor(*tint);
+        control.setSelectedSegmentIndex(1);
+        QImage picture = ui::testing::snapshot(&control);
+        const double scale = picture.width() / 165.0;
+        return picture.pixelColor(int(8 * scale), int(15 * scale));
+    };
+    if (qEnvironmentVariable("VELMORA_SYSTEM_VERSION").toDouble() >= 7)
+        GTEST_SKIP() << "the flat look draws outlines on the page";
+    EXPECT_GT(unselectedBody(std::nullopt).lightnessF(), 0.8);
+    EXPECT_LT(unselectedBody(ui::Color(0x2C / 255.0, 0x2C / 255.0, 0x2E / 255.0)).lightnessF(), 0.35);
+    EXPECT_GT(unselectedBody(ui::Color(0xEF / 255.0, 0xEF / 255.0, 0xEF / 255.0)).lightnessF(), 0.8);
 }
 
 TEST(Stepper, StepsWithinItsRangeAndReportsEachStep)
