@@ -1,6 +1,7 @@
 #include "Controllers/ChatTurn.h"
 
 #include "Controllers/CharacterManagementViewController.h"
+#include "Controllers/ImageGenerationTurn.h"
 #include "Controllers/ModelManagementViewController.h"
 #include "Controllers/SettingsViewController.h"
 #include "Services/ConversationStore.h"
@@ -38,6 +39,7 @@ QString utf8(const char* text)
 
 ChatTurn::ChatTurn(ChatTurnScreen& screen)
     : m_screen(screen)
+    , m_imageGeneration(std::make_unique<ImageGenerationTurn>(*this, screen))
 {
     m_networkService.setDelegate(this);
 }
@@ -152,10 +154,7 @@ void ChatTurn::sendUserMessage(const QString& text, const QStringList& images, b
     if (!passesSendChecks(images, imageGen))
         return;
     if (imageGen) {
-        // The image-generation turn is not part of this program yet; the send is dropped, not misrouted
-        // to the chat model.
-        log().warn(QStringLiteral("CHAT image-generation turn not available — send dropped"));
-        m_screen.setComposerStreaming(false);
+        m_imageGeneration->generateImageWithPrompt(text);
         return;
     }
 
@@ -241,6 +240,8 @@ void ChatTurn::launchStream(const QString& systemPrompt, bool useTransit, const 
 void ChatTurn::stop()
 {
     log().info(QStringLiteral("CHAT ⊘ user tapped stop — calling stopGenerating"));
+    if (m_imageGeneration->cancelByUser())
+        return; // the generation ends when its request returns
     m_stopRequested = true;
     m_networkService.stopGenerating();
 }
@@ -253,6 +254,7 @@ void ChatTurn::teardown()
         if (last && last->isAssistant())
             m_screen.markMessageDone(last->messageID());
     }
+    m_imageGeneration->teardown();
     m_screen.setComposerStreaming(false);
     m_screen.hideSearchStatus();
 }

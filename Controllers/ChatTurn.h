@@ -40,6 +40,8 @@ public:
 //
 // Main thread only. Owns the chat client and is its delegate; callbacks of a stream whose conversation is
 // not the one shown are dropped. The screen is borrowed and outlives the turn.
+class ImageGenerationTurn;
+
 class ChatTurn final : public NetworkServiceDelegate {
 public:
     explicit ChatTurn(ChatTurnScreen& screen);
@@ -51,6 +53,8 @@ public:
     const ConversationPtr& conversation() const { return m_conversation; }
     // Shows another conversation; a running stream is left alone (teardown() ends it).
     void setConversation(const ConversationPtr& conversation) { m_conversation = conversation; }
+    // The image-generation turn that a send in image mode starts.
+    ImageGenerationTurn& imageGeneration() { return *m_imageGeneration; }
 
     // The checks before a send (image mode with photos, image mode without an image model): false after
     // showing the refusal's alert and setting the input bar back to send; nothing else changes.
@@ -58,10 +62,12 @@ public:
     // The send operation: trimmed text, photos as data URLs, and the three modes as read at send time.
     void sendUserMessage(const QString& text, const QStringList& images, bool deepThinking, bool webSearch,
         bool imageGen);
-    // The stop button: the chat client ends the turn through its finish callback, with what it has so far.
+    // The stop button: a running image generation is marked stopped; otherwise the chat client ends the turn
+    // through its finish callback, with what it has so far.
     void stop();
     // Ends a running stream without any callback (switching or starting a conversation): the answer is
-    // marked done, the input bar returns to send, the status bar hides. Nothing is saved.
+    // marked done, a running image generation is let go, the input bar returns to send, the status bar
+    // hides. Nothing is saved.
     void teardown();
     // Redraws the last row at most once per interval unless forced.
     void refreshLastRow(bool force = false);
@@ -110,6 +116,7 @@ private:
     ChatTurnScreen& m_screen;
     NetworkService m_networkService;
     ConversationPtr m_conversation;
+    std::unique_ptr<ImageGenerationTurn> m_imageGeneration;
     double m_lastRowReloadTime { 0 };
     // The user tapped stop during the running turn; cleared by every send.
     bool m_stopRequested { false };
