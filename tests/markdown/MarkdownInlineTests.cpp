@@ -1,4 +1,5 @@
 // Inline markup inside paragraphs and list items, and the one function every run goes through.
+#include "support/OSVersion.h"
 #include "MarkdownTestUtil.h"
 #include "App/iOS6Theme.h"
 #include "Services/Base64.h"
@@ -68,26 +69,7 @@ QString dataURLOfPNG(int width, int height)
     return "data:image/png;base64," + Base64::base64String(png);
 }
 
-class OSVersion {
-public:
-    explicit OSVersion(const char* version)
-        : m_old(qgetenv("VELMORA_SYSTEM_VERSION"))
-    {
-        qputenv("VELMORA_SYSTEM_VERSION", version);
-        iOS6Theme::resetOSVersionCacheForTesting();
-    }
-    ~OSVersion()
-    {
-        if (m_old.isNull())
-            qunsetenv("VELMORA_SYSTEM_VERSION");
-        else
-            qputenv("VELMORA_SYSTEM_VERSION", m_old);
-        iOS6Theme::resetOSVersionCacheForTesting();
-    }
-
-private:
-    QByteArray m_old;
-};
+using test::OSVersion;
 
 }
 

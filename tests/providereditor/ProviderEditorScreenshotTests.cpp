@@ -2,6 +2,7 @@
 // (top, its models and tools, and its end with the delete row) and the character list and form; one row per look, glossy
 // and flat, light and dark. It checks only that every state was drawn.
 
+#include "support/OSVersion.h"
 #include "modelscreens/ModelScreensSupport.h"
 
 #include "App/iOS6Theme.h"
@@ -21,26 +22,7 @@ using M = ModelManagementViewController;
 
 namespace {
 
-class OSVersion final {
-public:
-    explicit OSVersion(const char* version)
-        : m_old(qgetenv("VELMORA_SYSTEM_VERSION"))
-    {
-        qputenv("VELMORA_SYSTEM_VERSION", version);
-        iOS6Theme::resetOSVersionCacheForTesting();
-    }
-    ~OSVersion()
-    {
-        if (m_old.isNull())
-            qunsetenv("VELMORA_SYSTEM_VERSION");
-        else
-            qputenv("VELMORA_SYSTEM_VERSION", m_old);
-        iOS6Theme::resetOSVersionCacheForTesting();
-    }
-
-private:
-    QByteArray m_old;
-};
+using test::OSVersion;
 
 QVariantMap character(const QString& name, const QString& prompt)
 {

@@ -1,5 +1,6 @@
 // Grouped and plain tables drawn as the screens build them, in both looks and both modes, written to PNG
 // files for a look by eye (build/ui-renders/) and checked at a few telling pixels.
+#include "support/OSVersion.h"
 #include "App/iOS6Theme.h"
 #include "TableFixture.h"
 #include "ui/Label.h"
@@ -14,23 +15,7 @@ namespace {
 using ui::IndexPath;
 using ui::TableViewCellAccessoryType;
 
-class OSVersion final {
-public:
-    explicit OSVersion(const char* version)
-        : m_old(qgetenv("VELMORA_SYSTEM_VERSION"))
-    {
-        qputenv("VELMORA_SYSTEM_VERSION", version);
-        iOS6Theme::resetOSVersionCacheForTesting();
-    }
-    ~OSVersion()
-    {
-        qputenv("VELMORA_SYSTEM_VERSION", m_old);
-        iOS6Theme::resetOSVersionCacheForTesting();
-    }
-
-private:
-    QByteArray m_old;
-};
+using test::OSVersion;
 
 // A settings-like grouped screen and a list-like plain one.
 class Screen final : public ui::TableViewDataSource, public ui::TableViewDelegate {
