@@ -102,6 +102,9 @@ void ImagePickerController::answer(const std::optional<QString>& path)
             // The reader's own limit (128 MB) would refuse ordinary phone photos; the bound above is ours.
             reader.setAllocationLimit(int(std::min<qint64>(pixels * 8 / (1024 * 1024) + 1, std::numeric_limits<int>::max())));
             image = reader.read();
+            // In the form ui::Image keeps, so that no conversion of the whole picture runs on the main thread.
+            if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied)
+                image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         }
         sys::Dispatch::main([self, file, image] {
             if (!self)
