@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <chrono>
+#include <optional>
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QTextDocument>
@@ -215,13 +216,36 @@ double millisecondsSince(Clock::time_point start)
 // Finished answers, side by side in one loop so that both sides see the same machine load: our rendering and
 // layout against the platform's Markdown import and layout of the same text at the same width. "qt_over_ours"
 // is how many times faster ours is. With a cold paragraph cache, or as in the app, where the answer was laid
-// out while it streamed (its streaming form, untimed) before it is rendered finished.
+// out while it streamed (its streaming form, untimed) before it is rendered finished. The two sides take
+// turns at going first, and both have run over the corpus once before timing (fonts loaded, glyphs known),
+// so that neither is timed on caches the other has warmed.
 void BM_FinishedAnswersOursAgainstQt(benchmark::State& state)
 {
     const std::vector<QString>& answers = state.range(0) == 0 ? realisticCorpus() : corpus();
     const bool afterStreaming = state.range(1) != 0;
+    // Each side's result is freed after its time is taken (ours keeps its paragraphs in the cache anyway).
+    std::optional<ui::TextLayout> oursKept;
+    std::optional<QTextDocument> qtKept;
+    auto renderOurs = [&](const QString& answer) {
+        oursKept.emplace(MarkdownParser::attributedStringFromMarkdown(answer, baseFont(), kWidth), kWidth);
+        benchmark::DoNotOptimize(oursKept->boundingRect());
+    };
+    auto renderQt = [&](const QString& answer) {
+        QTextDocument& document = qtKept.emplace();
+        document.setDefaultFont(baseFont().toQFont());
+        document.setMarkdown(answer);
+        document.setTextWidth(kWidth);
+        benchmark::DoNotOptimize(document.documentLayout()->documentSize());
+    };
+    for (const QString& answer : answers) {
+        renderQt(answer);
+        renderOurs(answer);
+    }
+    oursKept.reset();
+    qtKept.reset();
     double ours = 0;
     double qt = 0;
+    bool oursFirst = true;
     for (auto _ : state) {
         for (const QString& answer : answers) {
             ui::TextLayout::clearCache();
@@ -229,18 +253,18 @@ void BM_FinishedAnswersOursAgainstQt(benchmark::State& state)
                 ui::TextLayout streamed(MarkdownParser::attributedStringFromMarkdown(answer, baseFont(), kWidth, true), kWidth);
                 benchmark::DoNotOptimize(streamed.boundingRect());
             }
-            Clock::time_point start = Clock::now();
-            ui::AttributedString text = MarkdownParser::attributedStringFromMarkdown(answer, baseFont(), kWidth);
-            benchmark::DoNotOptimize(ui::TextLayout::boundingRect(text, kWidth));
-            ours += millisecondsSince(start);
-
-            start = Clock::now();
-            QTextDocument document;
-            document.setDefaultFont(baseFont().toQFont());
-            document.setMarkdown(answer);
-            document.setTextWidth(kWidth);
-            benchmark::DoNotOptimize(document.documentLayout()->documentSize());
-            qt += millisecondsSince(start);
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool timingOurs = (turn == 0) == oursFirst;
+                const Clock::time_point start = Clock::now();
+                if (timingOurs)
+                    renderOurs(answer);
+                else
+                    renderQt(answer);
+                (timingOurs ? ours : qt) += millisecondsSince(start);
+            }
+            oursKept.reset();
+            qtKept.reset();
+            oursFirst = !oursFirst;
         }
     }
     const double n = double(state.iterations());

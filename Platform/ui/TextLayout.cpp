@@ -178,6 +178,47 @@ Format makeFormat(const TextAttributes& attributes, const Font& defaultFont, con
     return made;
 }
 
+// The formats made so far, shared by every layout: making one (its fingerprint above all) costs about as
+// much as laying out a short paragraph, and a kept format also keeps the font it resolved, with the font
+// engines found for it. Attachments are left out, so that no image is held here.
+struct FormatKey {
+    TextAttributes attributes;
+    Font defaultFont;
+    Color defaultColor;
+    bool operator==(const FormatKey&) const = default;
+};
+
+struct FormatKeyHash {
+    size_t operator()(const FormatKey& key) const
+    {
+        const TextAttributes& a = key.attributes;
+        const Font& font = a.font ? *a.font : key.defaultFont;
+        const Color& color = a.foregroundColor ? *a.foregroundColor : key.defaultColor;
+        return qHashMulti(0, font.familyName(), font.fontName(), font.pointSize(), font.isBold(), font.isItalic(),
+            color.red(), color.green(), color.blue(), color.alpha(), a.underlineStyle, a.link.value_or(QString()));
+    }
+};
+
+constexpr size_t kSharedFormats = 512;
+using SharedFormats = std::unordered_map<FormatKey, std::shared_ptr<const Format>, FormatKeyHash>;
+// Never destroyed, like the paragraph cache (its fonts belong to the application's font system).
+SharedFormats& s_sharedFormats = *new SharedFormats;
+
+std::shared_ptr<const Format> sharedFormat(const TextAttributes& attributes, const Font& defaultFont,
+    const Color& defaultColor)
+{
+    if (attributes.attachment)
+        return std::make_shared<const Format>(makeFormat(attributes, defaultFont, defaultColor));
+    FormatKey key { attributes, defaultFont, defaultColor };
+    if (auto found = s_sharedFormats.find(key); found != s_sharedFormats.end())
+        return found->second;
+    if (s_sharedFormats.size() >= kSharedFormats)
+        s_sharedFormats.clear(); // layouts under way hold their own references
+    auto made = std::make_shared<const Format>(makeFormat(attributes, defaultFont, defaultColor));
+    s_sharedFormats.emplace(std::move(key), made);
+    return made;
+}
+
 std::atomic<quint64> s_paragraphsLaidOut { 0 };
 
 }
@@ -426,14 +467,15 @@ TextLayout::TextLayout(const AttributedString& text, double width, const Font& d
     const qsizetype n = original.size();
 
     // Runs share their attribute sets, so each set becomes a format once per layout.
-    std::unordered_map<const TextAttributes*, Format> formats;
+    std::unordered_map<const TextAttributes*, std::shared_ptr<const Format>> formats;
     auto formatOf = [&](const AttributedString::Run& run) -> const Format& {
         auto found = formats.find(run.shared.get());
         if (found == formats.end())
-            found = formats.emplace(run.shared.get(), makeFormat(run.attributes(), defaultFont, defaultColor)).first;
-        return found->second;
+            found = formats.emplace(run.shared.get(), sharedFormat(run.attributes(), defaultFont, defaultColor)).first;
+        return *found->second;
     };
-    Format block = makeFormat({}, defaultFont, defaultColor);
+    std::shared_ptr<const Format> plain = sharedFormat({}, defaultFont, defaultColor);
+    const Format* block = plain.get();
     const QString widthKey = QString::number(width, 'g', 17) + QLatin1Char('|');
 
     const std::vector<AttributedString::Run>& runs = text.runs();
@@ -489,7 +531,7 @@ TextLayout::TextLayout(const AttributedString& text, double width, const Font& d
         runIndex = size_t(std::partition_point(runs.begin(), runs.end(),
                                [&](const AttributedString::Run& run) { return run.range.end() <= last.end; })
             - runs.begin());
-        block = formatOf(runs[runIndex]);
+        block = &formatOf(runs[runIndex]);
     }
 
     // Only the text after the kept paragraphs is laid out (the engine's text rules look forward only).
@@ -505,9 +547,9 @@ TextLayout::TextLayout(const AttributedString& text, double width, const Font& d
         pieces.clear();
         bool attachments = false;
         QString key;
-        key.reserve(widthKey.size() + block.fingerprint.size() + (end - start) + 64);
+        key.reserve(widthKey.size() + block->fingerprint.size() + (end - start) + 64);
         key += widthKey;
-        key += block.fingerprint;
+        key += block->fingerprint;
         while (runIndex < runs.size() && runs[runIndex].range.end() <= start)
             ++runIndex;
         for (size_t r = runIndex; r < runs.size() && runs[r].range.location < end; ++r) {
@@ -527,7 +569,7 @@ TextLayout::TextLayout(const AttributedString& text, double width, const Font& d
 
         ParagraphPtr paragraph = paragraphCache().object(key).value_or(nullptr);
         if (!paragraph) {
-            paragraph = layOutParagraph(paragraphText, pieces, start, block.format, width, defaultFont, attachments);
+            paragraph = layOutParagraph(paragraphText, pieces, start, block->format, width, defaultFont, attachments);
             paragraphCache().setObject(key, paragraph, paragraphText.size() + 64);
         }
         laid->placed.push_back({ paragraph.get(), start, end, y });
@@ -544,7 +586,7 @@ TextLayout::TextLayout(const AttributedString& text, double width, const Font& d
         size_t breakRun = runIndex;
         while (runs[breakRun].range.end() <= end)
             ++breakRun;
-        block = formatOf(runs[breakRun]);
+        block = &formatOf(runs[breakRun]);
         start = end + 1;
     }
     if (open)
@@ -645,6 +687,7 @@ QRectF TextLayout::boundingRect(const AttributedString& text, double width, cons
 void TextLayout::clearCache()
 {
     paragraphCache().removeAllObjects();
+    s_sharedFormats.clear();
     std::lock_guard lock(s_recentLock);
     s_recent.clear();
 }
