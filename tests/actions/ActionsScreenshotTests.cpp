@@ -32,20 +32,18 @@ QImage landscape()
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xFF, 0xE0, 0x8A));
     p.drawEllipse(QPointF(320, 150), 54, 54);
-    QPainterPath far;
-    far.moveTo(0, 260);
-    far.cubicTo(120, 180, 220, 250, 480, 210);
-    far.lineTo(480, 360);
-    far.lineTo(0, 360);
-    p.setBrush(QColor(0x3B, 0x2F, 0x63));
-    p.drawPath(far);
-    QPainterPath near;
-    near.moveTo(0, 320);
-    near.cubicTo(160, 260, 300, 340, 480, 290);
-    near.lineTo(480, 360);
-    near.lineTo(0, 360);
-    p.setBrush(QColor(0x1E, 0x1A, 0x3A));
-    p.drawPath(near);
+    // Two hills, the far one lighter.
+    const auto hill = [&p](double left, double control1Y, double control2Y, double right, const QColor& color) {
+        QPainterPath path;
+        path.moveTo(0, left);
+        path.cubicTo(140, control1Y, 260, control2Y, 480, right);
+        path.lineTo(480, 360);
+        path.lineTo(0, 360);
+        p.setBrush(color);
+        p.drawPath(path);
+    };
+    hill(260, 180, 250, 210, QColor(0x3B, 0x2F, 0x63));
+    hill(320, 260, 340, 290, QColor(0x1E, 0x1A, 0x3A));
     return image;
 }
 

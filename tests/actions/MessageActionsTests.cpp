@@ -178,6 +178,33 @@ TEST_F(MessageActionsTest, RegenerateKeepsEveryEarlierAnswerForTheArrows)
     EXPECT_EQ(ui::Pasteboard::general().string(), QStringLiteral("First answer"));
 }
 
+// A placeholder left by a stopped turn is no earlier answer; an answer with no question before it is not sent
+// again and only keeps its snapshot.
+TEST_F(MessageActionsTest, RegenerateTakesNoSnapshotOfAPlaceholderAndNeedsAQuestion)
+{
+    chattest::configureProvider(server, QStringLiteral("openai"));
+    server.enqueue(answerStream(QStringLiteral("Fresh answer")));
+    Launched app;
+    ChatViewController* chat = app.chat();
+
+    const ConversationPtr pending = storedConversation(
+        { message(Message::User, QStringLiteral("Ask")), message(Message::Assistant, QString::fromUtf8(PendingReplyPlaceholder)) });
+    chat->loadConversation(pending);
+    ASSERT_TRUE(tapIn(chat, 1, &ChatMessageCell::regenerateButton));
+    ASSERT_TRUE(answered(app, QStringLiteral("Fresh answer")));
+    EXPECT_EQ(contentsOf(pending), (QStringList { "Ask", "Fresh answer" }));
+    EXPECT_TRUE(pending->lastMessage()->variants().isEmpty());
+
+    const MessagePtr lonely = message(Message::Assistant, QStringLiteral("Lonely answer"));
+    const ConversationPtr headless = storedConversation({ lonely });
+    chat->loadConversation(headless);
+    ASSERT_TRUE(tapIn(chat, 0, &ChatMessageCell::regenerateButton));
+    app.settle();
+    EXPECT_EQ(headless->messages(), QList<MessagePtr> { lonely });
+    EXPECT_EQ(lonely->variants(), (QList<MessageVariant> { { "Lonely answer", "" } }));
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
 TEST_F(MessageActionsTest, EditingTheThirdOfFiveMessagesSendsItInPlaceOfTheRest)
 {
     chattest::configureProvider(server, QStringLiteral("openai"));
