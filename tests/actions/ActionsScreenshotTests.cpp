@@ -3,7 +3,7 @@
 // chat's greeting; glossy and flat, light and dark. It checks only that every state could be drawn.
 
 #include "chat/ChatTestSupport.h"
-#include "theme/ThemeTestSupport.h"
+#include "support/OSVersion.h"
 
 #include "Controllers/GenImageViewerController.h"
 #include "support/LaunchedApp.h"
@@ -63,7 +63,7 @@ TEST(ActionsScreenshot, WritesScreenActionsPng)
 
     QList<QImage> shots;
     for (const char* version : { "6.1", "7.0" }) {
-        test::ScopedSystemVersion system(version);
+        test::OSVersion system(version);
         for (bool dark : { false, true }) {
             iOS6Theme::setDarkMode(dark);
             test::LaunchedApp app;
