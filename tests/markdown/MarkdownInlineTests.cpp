@@ -1,9 +1,9 @@
 // Inline markup inside paragraphs and list items, and the one function every run goes through.
-#include "support/OSVersion.h"
 #include "MarkdownTestUtil.h"
 #include "App/iOS6Theme.h"
 #include "Services/Base64.h"
 #include "Services/MarkdownParser.h"
+#include "support/OSVersion.h"
 
 #include <QBuffer>
 #include <QImage>

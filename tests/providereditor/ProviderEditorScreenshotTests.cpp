@@ -1,9 +1,9 @@
 // Writes screen-editor-characters.png into the build folder for a person to look at: the provider editor
-// (top, its models and tools, and its end with the delete row) and the character list and form; one row per look, glossy
-// and flat, light and dark. It checks only that every state was drawn.
+// (its top, its models and tools, its end with the delete row) and the character list and form; one row
+// per look, glossy and flat, light and dark. It checks only that every state was drawn.
 
-#include "support/OSVersion.h"
 #include "modelscreens/ModelScreensSupport.h"
+#include "support/OSVersion.h"
 
 #include "App/iOS6Theme.h"
 #include "Controllers/CharacterAddViewController.h"

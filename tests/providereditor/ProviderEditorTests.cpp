@@ -346,6 +346,32 @@ TEST(ProviderEditor, SearchPickAddsAChatModel)
     EXPECT_EQ("/v1/models", server.requests().first().target);
 }
 
+// Without a BaseURL of its own or a template's default nothing is sent, and a later search still runs.
+TEST(ProviderEditor, SearchWithoutBaseURLAsksForOne)
+{
+    ASSERT_TRUE(M::saveProviders({ provider("p1", "custom", "", {}) }));
+    Editor editor(storedProvider("p1"));
+    editor.tap(E::ModelsSection, 1);
+    ui::AlertView* alert = ui::AlertView::shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ("缺少 BaseURL", alert->title());
+    EXPECT_EQ("自定义模板需手动填写 BaseURL。", alert->message());
+    EXPECT_FALSE(editor->searchInProgress());
+    alert->dismissWithClickedButtonIndex(0, false);
+    editor.screen.settle();
+
+    test::LoopbackServer server;
+    server.enqueue(test::LoopbackResponse::withBody(200, R"({"data":[]})"));
+    editor.enter(E::BaseURLSlot, server.url("/v1"));
+    editor.tap(E::ModelsSection, 1);
+    EXPECT_TRUE(editor->searchInProgress());
+    ASSERT_TRUE(test::waitUntil([&] { return !editor->searchInProgress(); }, WaitSeconds));
+    editor.screen.settle();
+    ASSERT_TRUE(ui::AlertView::shownAlert());
+    EXPECT_EQ("未拉到模型", ui::AlertView::shownAlert()->title());
+    EXPECT_EQ(1, server.requestCount());
+}
+
 // Two taps remove the provider: the first arms and warns, "取消" disarms, "明白了" keeps it armed.
 TEST(ProviderEditor, RemovalNeedsTheArmedSecondTap)
 {

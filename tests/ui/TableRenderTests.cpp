@@ -1,7 +1,7 @@
 // Grouped and plain tables drawn as the screens build them, in both looks and both modes, written to PNG
 // files for a look by eye (build/ui-renders/) and checked at a few telling pixels.
-#include "support/OSVersion.h"
 #include "App/iOS6Theme.h"
+#include "support/OSVersion.h"
 #include "TableFixture.h"
 #include "ui/Label.h"
 #include "ui/TableView.h"
