@@ -92,6 +92,8 @@ bool isRemovedInvisible(char16_t c)
 
 QString withoutInvisibles(const QString& text)
 {
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isRemovedInvisible(c.unicode()); }))
+        return text;
     QString out;
     out.reserve(text.size());
     for (QChar c : text) {
@@ -638,9 +640,29 @@ void MarkdownParser::_appendInlineMarkup(const QString& text, AttributedString& 
     auto find = [](DelimiterFinder& finder, qsizetype from) { return finder.from(from); };
     auto between = [&](qsizetype from, qsizetype to) { return text.mid(from, to - from); };
 
+    // The characters that can open markup; a stretch without them is plain text, taken whole.
+    auto opensMarkup = [](QChar c) {
+        switch (c.unicode()) {
+        case u'\\': case u'*': case u'=': case u'_': case u'~': case u'$': case u'`': case u'<': case u'!': case u'[':
+            return true;
+        default:
+            return false;
+        }
+    };
     qsizetype i = 0;
     while (i < n) {
         const QChar c = text[i];
+        if (!opensMarkup(c)) {
+            qsizetype next = i + 1;
+            while (next < n && !opensMarkup(text[next]))
+                ++next;
+            // A high surrogate takes the unit after it along, whatever that unit is.
+            if (isHighSurrogate(text[next - 1].unicode()) && next < n)
+                ++next;
+            pending.append(QStringView(text).sliced(i, next - i));
+            i = next;
+            continue;
+        }
         // 1. Escape: the next unit shows as it is.
         if (c == u'\\' && i + 1 < n) {
             pending.append(text[i + 1]);

@@ -79,6 +79,13 @@ TEST(MarkdownInline, RulesInOrder)
         EXPECT_EQ(inlineOf(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.name;
 }
 
+TEST(MarkdownInline, ALoneHighSurrogateTakesTheUnitAfterItAlongAsText)
+{
+    const QString high(QChar(0xD83D));
+    EXPECT_EQ(inlineOf("a" + high + "*b*"), "[a" + high + "*b*|R15 text]");
+    EXPECT_EQ(inlineOf("**x**" + high + "`c`"), "[x|B15 text][" + high + "`c`|R15 text]");
+}
+
 TEST(MarkdownInline, PrefixAndEmptyText)
 {
     EXPECT_EQ(inlineOf("item", "1.  "), "[1.  item|R15 text]");
