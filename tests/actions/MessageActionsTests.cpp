@@ -5,6 +5,7 @@
 
 #include "Controllers/GenImageViewerController.h"
 #include "Controllers/ModelManagementViewController.h"
+#include "imagegen/ImageGenTestSupport.h"
 #include "support/LaunchedApp.h"
 #include "sys/Paths.h"
 #include "ui/AlertView.h"
@@ -203,6 +204,33 @@ TEST_F(MessageActionsTest, RegenerateTakesNoSnapshotOfAPlaceholderAndNeedsAQuest
     EXPECT_EQ(headless->messages(), QList<MessagePtr> { lonely });
     EXPECT_EQ(lonely->variants(), (QList<MessageVariant> { { "Lonely answer", "" } }));
     EXPECT_EQ(server.requestCount(), 1);
+}
+
+// In image mode the new answer is a picture, and it carries the earlier answers all the same.
+TEST_F(MessageActionsTest, RegenerateInImageModeCarriesTheEarlierAnswersOntoThePicture)
+{
+    imagegentest::configureImageProvider(server);
+    server.enqueue(imagegentest::imageReply(imagegentest::pictureBytes("PNG")));
+    Launched app;
+    ChatViewController* chat = app.chat();
+    const ConversationPtr conversation = storedConversation(
+        { message(Message::User, QStringLiteral("a lighthouse")), message(Message::Assistant, QStringLiteral("A lighthouse, in words")) });
+    chat->loadConversation(conversation);
+
+    ASSERT_TRUE(tapIn(chat, 1, &ChatMessageCell::regenerateButton));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !chat->composer()->isStreaming() && conversation->lastMessage()->isImageGenResult();
+    }, chattest::WaitSeconds));
+    const MessagePtr picture = conversation->lastMessage();
+    EXPECT_EQ(conversation->messages().size(), 2);
+    EXPECT_EQ(picture->variants(), (QList<MessageVariant> { { "A lighthouse, in words", "" } }));
+    const ConversationPtr reread = archived(conversation->conversationID());
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->lastMessage()->variants(), picture->variants());
+    EXPECT_EQ(reread->lastMessage()->generatedImagePath(), picture->generatedImagePath());
+
+    ASSERT_TRUE(tapIn(chat, 1, &ChatMessageCell::variantPrevButton));
+    EXPECT_EQ(cellAt(chat, 1)->textView()->text().trimmed(), QStringLiteral("A lighthouse, in words"));
 }
 
 TEST_F(MessageActionsTest, EditingTheThirdOfFiveMessagesSendsItInPlaceOfTheRest)
