@@ -226,6 +226,10 @@ void ChatViewController::startNewConversation()
 
 void ChatViewController::_teardownActiveStream()
 {
+    // Before the view has loaded no turn can have run (sending needs the input bar), and the turn's clean-up
+    // touches the views: a conversation loaded into a screen not yet shown would crash it.
+    if (!isViewLoaded())
+        return;
     m_turn->teardown();
 }
 

@@ -4,6 +4,7 @@
 
 #include "App/iOS6Theme.h"
 #include "Controllers/ChatViewController.h"
+#include "Controllers/ConversationActions.h"
 #include "Services/ConversationStore.h"
 #include "Services/Logger.h"
 #include "Views/IconDrawing.h"
@@ -45,12 +46,6 @@ QString lastMessageText(const ConversationPtr& conversation)
 {
     const MessagePtr last = conversation ? conversation->lastMessage() : nullptr;
     return last ? last->content() : QString("");
-}
-
-ChatViewController* rootChat(ui::NavigationController* navigation)
-{
-    const std::vector<ui::ViewController*> stack = navigation->viewControllers();
-    return stack.empty() ? nullptr : dynamic_cast<ChatViewController*>(stack.front());
 }
 
 void styleTitleShadow(ui::Label* title)
@@ -186,7 +181,7 @@ void DrawerViewController::_didSelectConversationRow(const ui::IndexPath& path)
     const QString conversationID = m_recentConversations[row]->conversationID();
     closeSidebarAnimated(true);
     m_scheduled.append(sys::Dispatch::after(OpenConversationDelay, [self, row, conversationID] {
-        if (!self || conversationID.isEmpty() || !rootChat(self->m_mainNav))
+        if (!self || conversationID.isEmpty() || !ConversationActions::rootChat(self->m_mainNav))
             return;
         Logger::sharedLogger().info(QStringLiteral("MenuSheet recent → conversation %1").arg(row));
         self->_openConversationByIDAfterClose(conversationID);
@@ -226,16 +221,8 @@ void DrawerViewController::_recomputeSearchResults()
     m_searchResults.clear();
     if (!isSearching())
         return;
-    const QString needle = m_searchQuery->toLower();
-    for (const ConversationPtr& conversation : ConversationStore::sharedStore().conversations()) {
-        if (!conversation)
-            continue;
-        const QString joined = conversation->displayTitle() + u' ' + lastMessageText(conversation);
-        if (joined.toLower().contains(needle))
-            m_searchResults.append(conversation);
-        if (m_searchResults.size() >= SearchResultLimit)
-            break;
-    }
+    m_searchResults = ConversationActions::matching(*m_searchQuery, ConversationActions::SearchScope::TitleAndLastMessage,
+        SearchResultLimit);
 }
 
 void DrawerViewController::_scrollMenuToTop()
@@ -340,14 +327,9 @@ void DrawerViewController::clickedButtonAtIndex(ui::AlertView* alert, int button
 void DrawerViewController::_deletePendingConversation()
 {
     const QString conversationID = m_pendingDeleteConversationID;
-    Logger& log = Logger::sharedLogger();
-    ChatViewController* chat = rootChat(m_mainNav);
-    if (chat && chat->conversation() && chat->conversation()->conversationID() == conversationID) {
-        log.info(QStringLiteral("MenuSheet deleting the ACTIVE conversation — resetting ChatVC"));
-        chat->startNewConversation();
-    }
-    ConversationStore::sharedStore().deleteConversationWithID(conversationID);
-    log.info(QStringLiteral("MenuSheet deleted conversation %1").arg(conversationID));
+    ConversationActions::deleteConversation(conversationID, m_mainNav,
+        QStringLiteral("MenuSheet deleting the ACTIVE conversation — resetting ChatVC"));
+    Logger::sharedLogger().info(QStringLiteral("MenuSheet deleted conversation %1").arg(conversationID));
     _rebuildRecentList();
     _recomputeSearchResults();
     m_menuTable->reloadData();

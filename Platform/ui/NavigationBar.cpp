@@ -479,15 +479,24 @@ void NavigationBar::paintEvent(QPaintEvent*)
         p.drawImage(r, bitmap);
         return;
     }
-    Color base = m_tint.value_or(dark ? BlackGlossyTint : DefaultGlossyTint);
-    QLinearGradient fill(0, 0, 0, r.height());
+    paintGlossyFace(p, r, m_tint.value_or(glossyTint(m_barStyle)));
+}
+
+Color NavigationBar::glossyTint(BarStyle style)
+{
+    return style == BarStyle::Black ? BlackGlossyTint : DefaultGlossyTint;
+}
+
+void NavigationBar::paintGlossyFace(QPainter& p, const QRectF& r, const Color& base)
+{
+    QLinearGradient fill(r.topLeft(), r.bottomLeft());
     fill.setColorAt(0, shade(base, 0.35));
     fill.setColorAt(0.5, shade(base, 0.05));
     fill.setColorAt(0.5001, shade(base, -0.04));
     fill.setColorAt(1, shade(base, -0.2));
     p.fillRect(r, fill);
-    p.fillRect(QRectF(0, 0, r.width(), 1), shade(base, 0.55));
-    p.fillRect(QRectF(0, r.height() - 1, r.width(), 1), shade(base, -0.6));
+    p.fillRect(QRectF(r.left(), r.top(), r.width(), 1), shade(base, 0.55));
+    p.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), shade(base, -0.6));
 }
 
 }

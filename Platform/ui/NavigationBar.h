@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPointer>
 #include <functional>
+
+class QPainter;
 #include <optional>
 
 namespace ui {
@@ -51,6 +53,12 @@ public:
     View* backButtonView() const;
     // The label or title view in the middle.
     View* titleViewShown() const { return m_titleShown; }
+
+    // The glossy bar's face over `rect`: a gradient from `base` with a light top and a dark bottom edge.
+    // Shared with the other bars of the glossy look (the search bar).
+    static void paintGlossyFace(QPainter& painter, const QRectF& rect, const Color& base);
+    // The glossy base colour of a style when no tint is set.
+    static Color glossyTint(BarStyle style);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -317,7 +317,10 @@ bool TextField::event(QEvent* event)
 {
     // Keys and input-method text sent to the field itself go to the editor inside.
     // An event the editor ignored comes back up here on its way to the superview; it goes on from here.
-    if (isTextInputEvent(event->type()) && m_editor && !m_forwarding) {
+    // A key the editor itself received and ignored (Return, for one) arrives here too; it goes on as well,
+    // never into the editor a second time.
+    auto* editor = static_cast<TraitsEditor<QLineEdit>*>(m_editor);
+    if (isTextInputEvent(event->type()) && m_editor && !m_forwarding && !editor->takeIgnored(event)) {
         // Text typed into the field begins its editing, as a tap would.
         if (!m_editing && isEnabled() && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)) {
             QPointer<TextField> self(this);
@@ -328,6 +331,7 @@ bool TextField::event(QEvent* event)
         m_forwarding = true;
         bool handled = QApplication::sendEvent(m_editor, event);
         m_forwarding = false;
+        editor->takeIgnored(nullptr);
         return handled;
     }
     return Control::event(event);

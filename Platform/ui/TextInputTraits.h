@@ -54,8 +54,27 @@ public:
         return Editor::inputMethodQuery(query);
     }
 
+    // Whether `event` is the key event this editor last ignored, which Qt hands on to the editor's parent
+    // next; asking forgets it.
+    bool takeIgnored(const QEvent* event)
+    {
+        const bool match = event && event == m_ignored;
+        m_ignored = nullptr;
+        return match;
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = Editor::event(event);
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            m_ignored = event->isAccepted() ? nullptr : event;
+        return handled;
+    }
+
 private:
     const TextInputTraits* m_traits;
+    const QEvent* m_ignored { nullptr };
 };
 
 // The edit that turned `before` into `after`: the range of `before` that was replaced and the text that

@@ -1,5 +1,6 @@
 #include "ui/ViewController.h"
 
+#include "ui/BarButtonItem.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 #include "ui/Screen.h"
@@ -66,6 +67,33 @@ NavigationItem* ViewController::navigationItem()
     if (!m_navigationItem)
         m_navigationItem = std::make_unique<NavigationItem>(m_title);
     return m_navigationItem.get();
+}
+
+void ViewController::setEditing(bool editing, bool)
+{
+    m_editing = editing;
+    refreshEditButton();
+}
+
+void ViewController::refreshEditButton()
+{
+    if (!m_editButtonItem)
+        return;
+    m_editButtonItem->setTitle(m_editing ? QStringLiteral("完成") : QStringLiteral("编辑"));
+    m_editButtonItem->setStyle(m_editing ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered);
+}
+
+std::shared_ptr<BarButtonItem> ViewController::editButtonItem()
+{
+    if (m_editButtonItem)
+        return m_editButtonItem;
+    QPointer<ViewController> self(this);
+    m_editButtonItem = BarButtonItem::systemItem(BarButtonSystemItem::Edit, [self] {
+        if (self)
+            self->setEditing(!self->isEditing(), true);
+    });
+    refreshEditButton();
+    return m_editButtonItem;
 }
 
 TabBarItem* ViewController::tabBarItem()

@@ -11,6 +11,7 @@
 
 namespace ui {
 
+class BarButtonItem;
 class NavigationController;
 class NavigationItem;
 class TabBarItem;
@@ -35,6 +36,13 @@ public:
     // The screen's tab in a tab bar controller: made on first use with the screen's title.
     TabBarItem* tabBarItem();
     void setTabBarItem(std::unique_ptr<TabBarItem> item);
+
+    // The screen's editing state. The standard edit button (made on first use, for a bar of the screen's
+    // choosing) toggles it and reads "编辑" while not editing, "完成" in the done style while editing.
+    // Screens override setEditing to carry the state into their views and call this one.
+    bool isEditing() const { return m_editing; }
+    virtual void setEditing(bool editing, bool animated);
+    std::shared_ptr<BarButtonItem> editButtonItem();
 
     // The navigation controller of this controller or of its nearest parent that has one.
     NavigationController* navigationController() const;
@@ -87,6 +95,8 @@ private:
     friend class TabBarController;
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
 
+    void refreshEditButton();
+
     QPointer<View> m_view;
     bool m_loading { false };
     QString m_title;
@@ -98,6 +108,8 @@ private:
     ViewController* m_presenting { nullptr };
     QPointer<View> m_presentationHost;
     Appearance m_appearance { Appearance::Disappeared };
+    bool m_editing { false };
+    std::shared_ptr<BarButtonItem> m_editButtonItem;
     bool m_appearanceAnimated { false };
     bool m_coveredByPresentation { false };
 };

@@ -178,6 +178,9 @@ TEST(TextField, ReturnAsksTheDelegateBeforeEndingOnExit)
     ui::testing::pressKey(Qt::Key_Return, &field);
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(std::count(delegate.calls.begin(), delegate.calls.end(), QStringLiteral("return")), 2);
+    // The keyboard's own Return reaches the editor, which has the focus, and is asked about once.
+    ui::testing::pressKey(Qt::Key_Return, field.editor());
+    EXPECT_EQ(std::count(delegate.calls.begin(), delegate.calls.end(), QStringLiteral("return")), 3);
     EXPECT_EQ(field.text(), QStringLiteral(""));
 }
 
