@@ -22,6 +22,8 @@ class SegmentedControl;
 class Stepper;
 class Slider;
 class TextField;
+class SearchBar;
+class SearchBarDelegate;
 class TextFieldDelegate;
 class TextView;
 class TextViewDelegate;

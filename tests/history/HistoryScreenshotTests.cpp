@@ -13,7 +13,6 @@
 
 #include <QImage>
 #include <QLineEdit>
-#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,22 +64,7 @@ TEST(HistoryScreenshot, WritesScreenHistoryPng)
     }
     iOS6Theme::setDarkMode(false);
 
-    const QSize cell = rows.first().first().size();
-    const int gap = 12;
-    QImage sheet(3 * (cell.width() + gap) + gap, int(rows.size()) * (cell.height() + gap) + gap, QImage::Format_ARGB32);
-    sheet.fill(QColor(128, 128, 128));
-    QPainter painter(&sheet);
-    for (int r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < rows[r].size(); ++c) {
-            QImage shot = rows[r][c];
-            ASSERT_FALSE(shot.isNull());
-            shot.setDevicePixelRatio(1);
-            painter.drawImage(gap + c * (cell.width() + gap), gap + r * (cell.height() + gap), shot);
-        }
-    }
-    painter.end();
-    const QString path = qEnvironmentVariable("VELMORA_BINARY_DIR", QStringLiteral(".")) + QStringLiteral("/screen-history.png");
-    ASSERT_TRUE(sheet.save(path)) << path.toStdString();
+    EXPECT_FALSE(test::saveContactSheet(rows, QStringLiteral("screen-history.png")).isEmpty());
     ConversationStore::sharedStore().waitForPendingWritesForTesting();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -14,5 +16,10 @@ void drainMainQueue(double seconds = 0.05);
 
 // The test's own home folder ($VELMORA_HOME).
 QString home();
+
+// Lays the pictures out as a sheet, one row of the list per row of the sheet, on grey with a gap between
+// them, and writes it under the build folder ($VELMORA_BINARY_DIR, else the working folder) as `fileName`.
+// Returns the path, or an empty string when a picture is missing or the file could not be written.
+QString saveContactSheet(const QList<QList<QImage>>& rows, const QString& fileName);
 
 }
