@@ -6,7 +6,6 @@
 #include "Controllers/ChatViewController.h"
 #include "Controllers/LogViewController.h"
 #include "Controllers/ModelManagementViewController.h"
-#include "Controllers/PlaceholderViewController.h"
 #include "Controllers/SettingsViewController.h"
 #include "Services/Logger.h"
 #include "Views/IconDrawing.h"
@@ -544,6 +543,4 @@ void DrawerViewController::didSelectRowAtIndexPath(ui::TableView* tableView, con
         pushViewControllerAfterClose(std::make_unique<ModelManagementViewController>());
         return;
     }
-    if (index >= 1 && index <= 5)
-        pushViewControllerAfterClose(std::make_unique<PlaceholderViewController>(_titleForFlatIndex(index)));
 }

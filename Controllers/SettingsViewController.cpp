@@ -2,7 +2,7 @@
 
 #include "App/iOS6Theme.h"
 #include "Controllers/GroupedTableScreen.h"
-#include "Controllers/PlaceholderViewController.h"
+#include "Controllers/ModelManagementViewController.h"
 #include "Services/Logger.h"
 #include "sys/Error.h"
 #include "sys/NotificationCenter.h"
@@ -290,7 +290,7 @@ void SettingsViewController::didSelectRowAtIndexPath(ui::TableView* tableView, c
         resetToDefaults();
     } else if (logical == ModelSection) {
         if (ui::NavigationController* navigation = navigationController())
-            navigation->pushViewController(std::make_unique<PlaceholderViewController>(localizedText("模型管理")), true);
+            navigation->pushViewController(std::make_unique<ModelManagementViewController>(), true);
     } else if (logical == AdvancedSection && path.row == 2) {
         _exportConversations();
     } else if (logical == AdvancedSection && path.row == 3) {

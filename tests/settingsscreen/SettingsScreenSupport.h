@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/iOS6Theme.h"
+#include "Controllers/ModelManagementViewController.h"
 #include "Controllers/SettingsViewController.h"
 #include "support/TestUtil.h"
 #include "sys/NotificationCenter.h"

@@ -331,3 +331,18 @@ TEST(SettingsScreen, ResetRemovesItsKeysAndKeepsTheOthers)
 }
 
 }
+
+TEST(SettingsScreen, ModelRowsOpenModelManagement)
+{
+    // The 模型管理… row, and the image-feature row beside its switch, push the model screen.
+    for (int row : { 0, 1 }) {
+        Screen screen;
+        ui::TableViewCell* cell = screen.cell(2, row);
+        ASSERT_TRUE(cell);
+        ASSERT_TRUE(ui::testing::tap(cell, QPointF(40, 22)));
+        screen.settle();
+        ui::NavigationController* navigation = screen->navigationController();
+        ASSERT_TRUE(navigation);
+        EXPECT_TRUE(dynamic_cast<ModelManagementViewController*>(navigation->topViewController())) << "row " << row;
+    }
+}
