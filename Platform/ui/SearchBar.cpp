@@ -65,8 +65,9 @@ SearchBar::SearchBar(const QRectF& frame, QWidget* parent)
 
 SearchBar::~SearchBar()
 {
-    // The field goes with the children, after this bar; it must not call a delegate that is already gone.
+    // The field goes with the children, after this bar: it must not call back into what is already gone.
     m_field->setDelegate(nullptr);
+    m_field->removeAllActions();
 }
 
 void SearchBar::setBarStyle(BarStyle style)
