@@ -48,10 +48,6 @@ std::unique_ptr<ui::Label> rowLabel(const QRectF& frame, const QString& text, co
 
 }
 
-struct ProbeTarget {
-    ModelProbe::Connection connection;
-};
-
 ModelAddViewController::ModelAddViewController()
     : _format(QString::fromLatin1(ProviderFormatOpenAI))
     , _template(QString::fromLatin1(ProviderIDOpenAI))
@@ -62,7 +58,7 @@ ModelAddViewController::ModelAddViewController()
 
 ModelAddViewController::~ModelAddViewController()
 {
-    m_sheetTimer.cancel();
+    m_search.sheetTimer.cancel();
     sys::NotificationCenter::defaultCenter().removeObserver(this);
     if (m_formTable) {
         m_formTable->setDataSource(nullptr);
@@ -244,8 +240,8 @@ void ModelAddViewController::clickedButtonAtIndex(ui::ActionSheet* sheet, int bu
         if (buttonIndex - 1 < templates.size())
             _applyTemplate(templates.at(buttonIndex - 1));
     } else if (sheet->tag() == QuickPickSheetTag) {
-        if (buttonIndex - 1 < _searchResults.size())
-            appendPendingModel(_searchResults.at(buttonIndex - 1));
+        if (buttonIndex - 1 < m_search.results.size())
+            appendPendingModel(m_search.results.at(buttonIndex - 1));
     }
 }
 
@@ -525,7 +521,7 @@ bool ModelAddViewController::appendPendingModel(const QString& text)
 void ModelAddViewController::clickedButtonAtIndex(ui::AlertView* alert, int buttonIndex)
 {
     if (alert->tag() == SearchAlertTag) {
-        _searchCancelled = true;
+        m_search.cancelled = true;
         return;
     }
     if (alert->tag() == ManualAddAlertTag && buttonIndex == 1) {
@@ -537,7 +533,7 @@ void ModelAddViewController::clickedButtonAtIndex(ui::AlertView* alert, int butt
 void ModelAddViewController::alertViewCancel(ui::AlertView* alert)
 {
     if (alert->tag() == SearchAlertTag)
-        _searchCancelled = true;
+        m_search.cancelled = true;
 }
 
 // ---- Probes --------------------------------------------------------------------------------------------
@@ -550,65 +546,29 @@ void ModelAddViewController::endEditing()
     }
 }
 
-bool ModelAddViewController::gatherConnection(ProbeTarget* target)
+std::optional<ModelProbe::Connection> ModelAddViewController::gatherConnection()
 {
     endEditing();
-    target->connection = ModelProbe::connectionForFields(_baseURLField ? _baseURLField->text() : QString(),
-        _apiKeyField ? _apiKeyField->text() : QString(), _template);
-    if (target->connection.baseURL.isEmpty()) {
-        showPlainAlert(tr("缺少 BaseURL"), tr("自定义模板需手动填写 BaseURL。"));
-        return false;
-    }
-    return true;
+    return ModelProbe::formConnection(_baseURLField ? _baseURLField->text() : QString(), _apiKeyField ? _apiKeyField->text() : QString(), _template);
 }
 
 void ModelAddViewController::_testConnection()
 {
-    ProbeTarget target;
-    if (!gatherConnection(&target))
-        return;
-    ModelProbe::runConnectionTest(target.connection, this, QStringLiteral("ModelAdd"));
+    if (const auto connection = gatherConnection())
+        ModelProbe::runConnectionTest(*connection, this, QStringLiteral("ModelAdd"));
 }
 
 void ModelAddViewController::_searchModels()
 {
-    if (_searchInProgress)
-        return;
-    ProbeTarget target;
-    if (!gatherConnection(&target))
-        return;
-    _searchInProgress = true;
-    _searchCancelled = false;
-    auto alert = std::make_unique<ui::AlertView>(tr("搜索中…"), tr("正在从 /v1/models 拉取"), this, tr("取消"));
-    alert->setTag(SearchAlertTag);
-    QPointer<ui::AlertView> progress = ui::AlertView::show(std::move(alert));
-    ModelProbe::listModels(target.connection, this, [this, progress](const std::optional<QStringList>& models, const ServiceError& error) {
-        _searchInProgress = false;
-        if (progress)
-            progress->dismissWithClickedButtonIndex(-1, false);
-        if (_searchCancelled) {
-            _searchCancelled = false;
-            return;
-        }
-        if (error.isNull() && models && !models->isEmpty()) {
-            _searchResults = ModelProbe::firstEightIDs(QVariantList(models->cbegin(), models->cend()));
-            m_sheetTimer.cancel();
-            QPointer<ModelAddViewController> self(this);
-            m_sheetTimer = sys::Dispatch::after(0.1, [self] {
-                if (self)
-                    self->_presentQuickPickSheet();
-            });
-            return;
-        }
-        ModelProbe::reportSearchFailure(error, QStringLiteral("ModelAdd"));
-    });
+    ModelProbe::searchModels(&m_search, this, this, SearchAlertTag, QStringLiteral("ModelAdd"), [this] { return gatherConnection(); },
+        [this] { _presentQuickPickSheet(); });
 }
 
 void ModelAddViewController::_presentQuickPickSheet()
 {
-    if (_searchResults.isEmpty())
+    if (m_search.results.isEmpty())
         return;
-    ModelProbe::showSheet(tr("选模型 → 加入供应商"), this, _searchResults, QuickPickSheetTag, view());
+    ModelProbe::showSheet(tr("选模型 → 加入供应商"), this, m_search.results, QuickPickSheetTag, view());
 }
 
 // ---- Save ----------------------------------------------------------------------------------------------

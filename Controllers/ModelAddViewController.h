@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Controllers/ModelProbe.h"
 #include "sys/Dispatch.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
@@ -44,8 +45,8 @@ public:
     QString templateID() const { return _template; }
     QString modelKind() const { return _modelKind; }
     const QVariantList& pendingModels() const { return _models; }
-    const QStringList& searchResults() const { return _searchResults; }
-    bool searchInProgress() const { return _searchInProgress; }
+    const QStringList& searchResults() const { return m_search.results; }
+    bool searchInProgress() const { return m_search.inProgress; }
 
     ui::TextField* _makeBaseURLField();
     ui::TextField* _makeAPIKeyField();
@@ -95,7 +96,7 @@ private:
     void reloadTable();
     bool appendPendingModel(const QString& modelID);
     void endEditing();
-    bool gatherConnection(struct ProbeTarget* target);
+    std::optional<ModelProbe::Connection> gatherConnection();
 
     QPointer<ui::TableView> m_formTable;
     QString _format;
@@ -104,8 +105,5 @@ private:
     QString _modelKind;
     QPointer<ui::TextField> _baseURLField;
     QPointer<ui::TextField> _apiKeyField;
-    QStringList _searchResults;
-    bool _searchInProgress { false };
-    bool _searchCancelled { false };
-    sys::DispatchAfterHandle m_sheetTimer;
+    ModelProbe::Search m_search;
 };

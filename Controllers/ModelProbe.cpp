@@ -94,12 +94,52 @@ void runConnectionTest(const Connection& connection, QObject* owner, const QStri
     });
 }
 
-void reportSearchFailure(const ServiceError& error, const QString& logName)
+std::optional<Connection> formConnection(const QString& baseURLText, const QString& apiKeyText, const QString& templateID)
 {
-    const QString description = error.isNull() ? QString() : error.localizedDescription;
-    Logger::sharedLogger().error(
-        QStringLiteral("%1 search FAIL - %2").arg(logName, description.isEmpty() ? QStringLiteral("(no response)") : description));
-    showPlainAlert(QObject::tr("未拉到模型"), description.isEmpty() ? QObject::tr("服务器无返回,请检查 BaseURL / API Key") : description);
+    Connection connection = connectionForFields(baseURLText, apiKeyText, templateID);
+    if (connection.baseURL.isEmpty()) {
+        showPlainAlert(QObject::tr("缺少 BaseURL"), QObject::tr("自定义模板需手动填写 BaseURL。"));
+        return std::nullopt;
+    }
+    return connection;
+}
+
+void searchModels(Search* search, QObject* owner, ui::AlertViewDelegate* alertDelegate, int alertTag, const QString& logName,
+    const std::function<std::optional<Connection>()>& connection, std::function<void()> presentResults)
+{
+    if (search->inProgress)
+        return;
+    const std::optional<Connection> target = connection();
+    if (!target)
+        return;
+    search->inProgress = true;
+    search->cancelled = false;
+    auto alert = std::make_unique<ui::AlertView>(QObject::tr("搜索中…"), QObject::tr("正在从 /v1/models 拉取"), alertDelegate, QObject::tr("取消"));
+    alert->setTag(alertTag);
+    QPointer<ui::AlertView> progress = ui::AlertView::show(std::move(alert));
+    QPointer<QObject> guard(owner);
+    listModels(*target, owner, [search, guard, progress, logName, presentResults = std::move(presentResults)](const std::optional<QStringList>& models, const ServiceError& error) {
+        search->inProgress = false;
+        if (progress)
+            progress->dismissWithClickedButtonIndex(-1, false);
+        if (search->cancelled) {
+            search->cancelled = false;
+            return;
+        }
+        if (!error.isNull() || !models || models->isEmpty()) {
+            const QString description = error.isNull() ? QString() : error.localizedDescription;
+            Logger::sharedLogger().error(
+                QStringLiteral("%1 search FAIL - %2").arg(logName, description.isEmpty() ? QStringLiteral("(no response)") : description));
+            showPlainAlert(QObject::tr("未拉到模型"), description.isEmpty() ? QObject::tr("服务器无返回,请检查 BaseURL / API Key") : description);
+            return;
+        }
+        search->results = firstEightIDs(QVariantList(models->cbegin(), models->cend()));
+        search->sheetTimer.cancel();
+        search->sheetTimer = sys::Dispatch::after(0.1, [guard, presentResults] {
+            if (guard)
+                presentResults();
+        });
+    });
 }
 
 QString displayableURL(const QString& url)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/ServiceError.h"
+#include "sys/Dispatch.h"
 
 #include <QObject>
 #include <QWidget>
@@ -15,6 +16,7 @@
 // queue, and the addresses those screens show or log.
 namespace ui {
 class ActionSheetDelegate;
+class AlertViewDelegate;
 }
 
 namespace ModelProbe {
@@ -48,8 +50,26 @@ void showSheet(const QString& title, ui::ActionSheetDelegate* delegate, const QS
 // the model count or "连接失败"; the log lines begin with `logName` ("<logName> test OK - …").
 void runConnectionTest(const Connection& connection, QObject* owner, const QString& logName);
 
-// Logs and shows a model search that brought no models, as the provider forms do.
-void reportSearchFailure(const ServiceError& error, const QString& logName);
+// The connection of a form's fields (see connectionForFields), or none after the "缺少 BaseURL" alert when
+// no address follows from them.
+std::optional<Connection> formConnection(const QString& baseURLText, const QString& apiKeyText, const QString& templateID);
+
+// A form's model search: while one runs no second one starts, and the progress alert's "取消" sets
+// `cancelled` so the result that still comes is dropped.
+struct Search {
+    bool inProgress { false };
+    bool cancelled { false };
+    QStringList results; // the first eight IDs of the last search that found any
+    sys::DispatchAfterHandle sheetTimer;
+};
+
+// The model search of the provider forms. A tap while `search` is in progress does nothing, not even read the
+// fields; otherwise `connection` gives the address (none: no search), a progress alert (tag `alertTag`,
+// delegate `alertDelegate`) shows while the list loads, and then `presentResults` runs a moment after the
+// results were stored, or the failure is logged as "<logName> search FAIL - …" and shown. `search` lives
+// in `owner`; nothing runs once `owner` is gone.
+void searchModels(Search* search, QObject* owner, ui::AlertViewDelegate* alertDelegate, int alertTag, const QString& logName,
+    const std::function<std::optional<Connection>()>& connection, std::function<void()> presentResults);
 
 // A Base URL without user information, query or fragment, for footers and log lines.
 QString displayableURL(const QString& url);

@@ -53,7 +53,7 @@ ProviderEditViewController::ProviderEditViewController(const QVariantMap& provid
 
 ProviderEditViewController::~ProviderEditViewController()
 {
-    m_sheetTimer.cancel();
+    m_search.sheetTimer.cancel();
     sys::NotificationCenter::defaultCenter().removeObserver(this);
     if (m_tableView) {
         m_tableView->setDataSource(nullptr);
@@ -74,7 +74,7 @@ void ProviderEditViewController::viewDidLoad()
     ui::ViewController::viewDidLoad();
     m_tableView = GroupedTableScreen::install(view(), this, this);
     m_tableView->registerCellClass(CellIdentifier);
-    _searchResults.clear();
+    m_search.results.clear();
     sys::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(iOS6ThemeDidChangeNotification), this,
         [this](const QVariantMap&) { _themeChanged(); });
 }
@@ -275,8 +275,8 @@ void ProviderEditViewController::clickedButtonAtIndex(ui::ActionSheet* sheet, in
         if (buttonIndex - 1 < templates.size())
             _applyTemplate(templates.at(buttonIndex - 1));
     } else if (sheet->tag() == QuickPickSheetTag) {
-        if (buttonIndex - 1 < _searchResults.size())
-            appendChatModel(_searchResults.at(buttonIndex - 1));
+        if (buttonIndex - 1 < m_search.results.size())
+            appendChatModel(m_search.results.at(buttonIndex - 1));
     }
 }
 
@@ -518,7 +518,7 @@ void ProviderEditViewController::clickedButtonAtIndex(ui::AlertView* alert, int 
             m_deleteArmed = false;
         break;
     case SearchAlertTag:
-        _searchCancelled = true;
+        m_search.cancelled = true;
         break;
     case ManualAddAlertTag:
         if (buttonIndex == 1) {
@@ -538,5 +538,5 @@ void ProviderEditViewController::clickedButtonAtIndex(ui::AlertView* alert, int 
 void ProviderEditViewController::alertViewCancel(ui::AlertView* alert)
 {
     if (alert->tag() == SearchAlertTag)
-        _searchCancelled = true;
+        m_search.cancelled = true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Controllers/ModelProbe.h"
 #include "sys/Dispatch.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
@@ -57,8 +58,8 @@ public:
     const QVariantMap& entry() const { return m_entry; }
     bool deleteArmed() const { return m_deleteArmed; }
     bool providerRemoved() const { return m_providerRemoved; }
-    const QStringList& searchResults() const { return _searchResults; }
-    bool searchInProgress() const { return _searchInProgress; }
+    const QStringList& searchResults() const { return m_search.results; }
+    bool searchInProgress() const { return m_search.inProgress; }
     // The field of a slot; null until its row was first built.
     ui::TextField* field(FieldSlot slot) const { return m_fields[slot]; }
     QString pendingDeleteModelID() const { return m_pendingDeleteModelID; }
@@ -124,7 +125,7 @@ private:
     void buildToolRow(ui::TableViewCell* cell, int row);
     void modelRowTapped(int row);
     void deleteMarkedModel();
-    bool gatherConnection(struct ProbeTarget* target);
+    std::optional<ModelProbe::Connection> gatherConnection();
 
     QVariantMap m_entry;
     QPointer<ui::TableView> m_tableView;
@@ -133,8 +134,5 @@ private:
     bool m_providerRemoved { false };
     QString m_pendingDeleteModelID;
     QString m_pendingDeleteProviderID;
-    QStringList _searchResults;
-    bool _searchInProgress { false };
-    bool _searchCancelled { false };
-    sys::DispatchAfterHandle m_sheetTimer;
+    ModelProbe::Search m_search;
 };

@@ -54,10 +54,6 @@ constexpr ToolRow ToolRows[] = {
 
 }
 
-struct ProbeTarget {
-    ModelProbe::Connection connection;
-};
-
 // ---- Models ---------------------------------------------------------------------------------------------
 
 QVariantList ProviderEditViewController::models() const
@@ -270,65 +266,30 @@ void ProviderEditViewController::_autonomousToggle(ui::Switch* control)
 
 // ---- Connection test and model search ---------------------------------------------------------------------
 
-bool ProviderEditViewController::gatherConnection(ProbeTarget* target)
+std::optional<ModelProbe::Connection> ProviderEditViewController::gatherConnection()
 {
     endEditing();
     ui::TextField* baseURLField = m_fields[BaseURLSlot];
     ui::TextField* apiKeyField = m_fields[APIKeySlot];
-    target->connection = ModelProbe::connectionForFields(
-        baseURLField ? baseURLField->text() : m_entry.value(QStringLiteral("baseURL")).toString(),
+    return ModelProbe::formConnection(baseURLField ? baseURLField->text() : m_entry.value(QStringLiteral("baseURL")).toString(),
         apiKeyField ? apiKeyField->text() : m_entry.value(QStringLiteral("apiKey")).toString(), _currentTemplate());
-    if (target->connection.baseURL.isEmpty()) {
-        ui::AlertView::show(std::make_unique<ui::AlertView>(text("缺少 BaseURL"), text("自定义模板需手动填写 BaseURL。"), nullptr, text("好")));
-        return false;
-    }
-    return true;
 }
 
 void ProviderEditViewController::_testConnection()
 {
-    ProbeTarget target;
-    if (gatherConnection(&target))
-        ModelProbe::runConnectionTest(target.connection, this, QStringLiteral("ProvEdit"));
+    if (const auto connection = gatherConnection())
+        ModelProbe::runConnectionTest(*connection, this, QStringLiteral("ProvEdit"));
 }
 
 void ProviderEditViewController::_searchModels()
 {
-    if (_searchInProgress)
-        return;
-    ProbeTarget target;
-    if (!gatherConnection(&target))
-        return;
-    _searchInProgress = true;
-    _searchCancelled = false;
-    auto alert = std::make_unique<ui::AlertView>(text("搜索中…"), text("正在从 /v1/models 拉取"), this, text("取消"));
-    alert->setTag(SearchAlertTag);
-    QPointer<ui::AlertView> progress = ui::AlertView::show(std::move(alert));
-    ModelProbe::listModels(target.connection, this, [this, progress](const std::optional<QStringList>& found, const ServiceError& error) {
-        _searchInProgress = false;
-        if (progress)
-            progress->dismissWithClickedButtonIndex(-1, false);
-        if (_searchCancelled) {
-            _searchCancelled = false;
-            return;
-        }
-        if (!error.isNull() || !found || found->isEmpty()) {
-            ModelProbe::reportSearchFailure(error, QStringLiteral("ProvEdit"));
-            return;
-        }
-        _searchResults = ModelProbe::firstEightIDs(QVariantList(found->cbegin(), found->cend()));
-        m_sheetTimer.cancel();
-        QPointer<ProviderEditViewController> self(this);
-        m_sheetTimer = sys::Dispatch::after(0.1, [self] {
-            if (self)
-                self->_presentQuickPickSheet();
-        });
-    });
+    ModelProbe::searchModels(&m_search, this, this, SearchAlertTag, QStringLiteral("ProvEdit"), [this] { return gatherConnection(); },
+        [this] { _presentQuickPickSheet(); });
 }
 
 void ProviderEditViewController::_presentQuickPickSheet()
 {
-    if (_searchResults.isEmpty())
+    if (m_search.results.isEmpty())
         return;
-    ModelProbe::showSheet(text("选模型 → 加入供应商"), this, _searchResults, QuickPickSheetTag, view());
+    ModelProbe::showSheet(text("选模型 → 加入供应商"), this, m_search.results, QuickPickSheetTag, view());
 }
