@@ -23,6 +23,9 @@ public:
     }
     void OnTestEnd(const testing::TestInfo&) override
     {
+        // Views a test let go of with deleteLater (dismissed alerts, replaced rows) go with that test, not with
+        // whichever later test happens to run the event loop, or never.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // Nothing queued may land in the folder while it is being removed.
         ConversationStore::flushForTesting();
         sys::UserDefaults::standard().waitForPendingWritesForTesting();
