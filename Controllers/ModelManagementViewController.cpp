@@ -335,28 +335,28 @@ void ModelManagementViewController::buildDefaultRow(ui::TableViewCell* cell, int
     if (image)
         return;
 
-    struct Spec {
+    struct HeaderButton {
         QString title;
         ui::Color background;
         QRectF frame;
         int tag;
         void (ModelManagementViewController::*action)();
     };
-    const Spec buttons[] = {
+    const HeaderButton buttons[] = {
         { tr("测试"), iOS6Theme::secondaryTextColor(), QRectF(width - 156, 8, 60, 28), 8888, &ModelManagementViewController::_testConnection },
         { tr("搜索"), iOS6Theme::tintColor(), QRectF(width - 88, 8, 76, 28), 8889, &ModelManagementViewController::_searchAvailableModels },
     };
-    for (const Spec& spec : buttons) {
-        auto button = std::make_unique<ui::Button>(ui::ButtonType::Custom, spec.frame);
-        button->setTitle(spec.title);
+    for (const HeaderButton& look : buttons) {
+        auto button = std::make_unique<ui::Button>(ui::ButtonType::Custom, look.frame);
+        button->setTitle(look.title);
         button->setTitleColor(ui::Color::white());
         button->titleLabel()->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(13)));
-        button->setBackgroundColor(spec.background);
+        button->setBackgroundColor(look.background);
         button->setCornerRadius(6);
         button->setClipsToBounds(true);
         button->setAutoresizingMask(ui::FlexibleLeftMargin);
-        button->setTag(spec.tag);
-        auto action = spec.action;
+        button->setTag(look.tag);
+        auto action = look.action;
         button->addAction(ui::ControlEvent::TouchUpInside, [this, action] { (this->*action)(); });
         content->addSubview(std::move(button));
     }

@@ -25,7 +25,7 @@ public:
     static constexpr Color fromWhite(double white, double alpha = 1.0) { return Color(white, white, white, alpha); }
     // Hue, saturation and brightness 0 to 1, as the platform takes them (hue 1 is the same as hue 0).
     static Color fromHSB(double hue, double saturation, double brightness, double alpha = 1.0);
-    // Components from a QColor (any spec), for colours that come from Qt.
+    // Components from a QColor (in any of its colour models), for colours that come from Qt.
     static Color fromQColor(const QColor& color);
 
     static constexpr Color black() { return fromWhite(0.0); }
