@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -243,6 +244,7 @@ struct Placed {
     qsizetype start;
     qsizetype end; // its line break, or the text's length for the last paragraph
     int y; // in 1/64 points, as the platform's text engine counts
+    int widest; // the widest line of this paragraph and the ones before it, so kept paragraphs need no pass
 };
 
 // Paragraphs are owned in fixed groups, so that a text keeping the paragraphs of another shares whole groups
@@ -289,12 +291,13 @@ std::mutex s_recentLock;
 // Never destroyed, like the paragraph cache.
 std::deque<std::shared_ptr<const Recent>>& s_recent = *new std::deque<std::shared_ptr<const Recent>>;
 
-// The first position where two texts differ in a character or in the attributes of a character.
-qsizetype commonPrefix(const AttributedString& a, const AttributedString& b)
+// The first position where two texts differ in a character or in the attributes of a character, looking no
+// further than limit.
+qsizetype commonPrefix(const AttributedString& a, const AttributedString& b, qsizetype limit)
 {
     const QString& x = a.string();
     const QString& y = b.string();
-    const qsizetype limit = std::min(x.size(), y.size());
+    limit = std::min({ limit, x.size(), y.size() });
     const ushort* p = x.utf16();
     const ushort* q = y.utf16();
     // Whole blocks by memcmp first: this runs over the whole of a long answer at every redraw.
@@ -476,7 +479,8 @@ TextLayout::TextLayout(const AttributedString& text, double width, const Font& d
     };
     std::shared_ptr<const Format> plain = sharedFormat({}, defaultFont, defaultColor);
     const Format* block = plain.get();
-    const QString widthKey = QString::number(width, 'g', 17) + QLatin1Char('|');
+    // The width's bits, exactly and without a decimal conversion at every layout.
+    const QString widthKey = QString::number(std::bit_cast<quint64>(width), 16) + QLatin1Char('|');
 
     const std::vector<AttributedString::Run>& runs = text.runs();
     size_t runIndex = 0;
@@ -504,7 +508,8 @@ TextLayout::TextLayout(const AttributedString& text, double width, const Font& d
             const std::vector<Placed>& placed = candidate->laid->placed;
             if (placed.size() <= kept + 1)
                 break;
-            const qsizetype same = commonPrefix(candidate->text, text);
+            // Its last paragraph ends at its text's end and is never kept: no need to compare it.
+            const qsizetype same = commonPrefix(candidate->text, text, placed[placed.size() - 2].end + 1);
             size_t count = size_t(std::partition_point(placed.begin(), placed.end(),
                                       [&](const Placed& p) { return p.end < same && p.end < n - 1; })
                 - placed.begin());
@@ -523,9 +528,8 @@ TextLayout::TextLayout(const AttributedString& text, double width, const Font& d
             const OwnerGroup& partial = *recent->owners[kept / kOwnerGroup];
             open = std::make_shared<OwnerGroup>(partial.begin(), partial.begin() + std::ptrdiff_t(kept % kOwnerGroup));
         }
-        for (const Placed& placed : laid->placed)
-            laid->contentsWidth = std::max(laid->contentsWidth, placed.paragraph->contentsWidth);
         const Placed& last = laid->placed.back();
+        laid->contentsWidth = last.widest;
         y = last.y + last.paragraph->height;
         start = last.end + 1;
         runIndex = size_t(std::partition_point(runs.begin(), runs.end(),
@@ -572,14 +576,14 @@ TextLayout::TextLayout(const AttributedString& text, double width, const Font& d
             paragraph = layOutParagraph(paragraphText, pieces, start, block->format, width, defaultFont, attachments);
             paragraphCache().setObject(key, paragraph, paragraphText.size() + 64);
         }
-        laid->placed.push_back({ paragraph.get(), start, end, y });
+        laid->contentsWidth = std::max(laid->contentsWidth, paragraph->contentsWidth);
+        laid->placed.push_back({ paragraph.get(), start, end, y, laid->contentsWidth });
         if (!open)
             open = std::make_shared<OwnerGroup>();
         open->push_back(paragraph);
         if (open->size() == kOwnerGroup)
             laid->owners.push_back(std::move(open));
         y += paragraph->height;
-        laid->contentsWidth = std::max(laid->contentsWidth, paragraph->contentsWidth);
         if (end >= n)
             break;
         // The next paragraph's empty lines take the height of the line break's format.
