@@ -300,13 +300,14 @@ qsizetype commonPrefix(const AttributedString& a, const AttributedString& b, qsi
     limit = std::min({ limit, x.size(), y.size() });
     const ushort* p = x.utf16();
     const ushort* q = y.utf16();
-    // Whole blocks by memcmp first: this runs over the whole of a long answer at every redraw.
-    constexpr qsizetype kBlock = 1024;
+    // Whole blocks by memcmp first, then smaller ones: this runs over the whole of a long answer at every redraw.
     qsizetype same = 0;
     if (p == q)
         same = limit;
-    while (same + kBlock <= limit && std::memcmp(p + same, q + same, kBlock * sizeof(ushort)) == 0)
-        same += kBlock;
+    for (const qsizetype block : { 1024, 64 }) {
+        while (same + block <= limit && std::memcmp(p + same, q + same, size_t(block) * sizeof(ushort)) == 0)
+            same += block;
+    }
     while (same < limit && p[same] == q[same])
         ++same;
     const auto& runsA = a.runs();
