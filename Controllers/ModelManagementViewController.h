@@ -82,6 +82,7 @@ public:
     void _searchAvailableModels();
     void _presentModelSheet();
     void searchTransitBundledModels();
+    bool transitSearchInProgress() const { return _transitSearchInProgress; }
     void _transitSearchFinished(const std::optional<QJsonObject>& reply, const sys::Error& error);
     static constexpr int ModelSheetTag = 400;
 

@@ -4,12 +4,14 @@
 #include "Controllers/GroupedTableScreen.h"
 #include "Controllers/ModelManagementViewController.h"
 #include "Services/Logger.h"
+#include "sys/Dispatch.h"
 #include "sys/Error.h"
 #include "sys/NotificationCenter.h"
 #include "sys/Text.h"
 #include "sys/UserDefaults.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Button.h"
+#include "ui/FirstResponder.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
@@ -785,7 +787,10 @@ void SettingsViewController::_streamingIntervalChanged(ui::Slider* control)
 
 void SettingsViewController::_accentColorPick()
 {
-    auto sheet = std::make_unique<ui::ActionSheet>(localizedText("选择主题色"), this, localizedText("取消"), QString(), iOS6Theme::accentColorNames());
+    // The cancel button takes index 0 and the colours follow it, as the answer counts them.
+    auto sheet = std::make_unique<ui::ActionSheet>(localizedText("选择主题色"), this, localizedText("取消"));
+    for (const QString& name : iOS6Theme::accentColorNames())
+        sheet->addButtonWithTitle(name);
     sheet->setTag(AccentSheetTag);
     sheet->setActionSheetStyle(iOS6Theme::isDarkMode() ? ui::ActionSheetStyle::BlackOpaque : ui::ActionSheetStyle::Automatic);
     ui::ActionSheet::showInView(std::move(sheet), view());
@@ -797,7 +802,9 @@ void SettingsViewController::_presentProviderSheet()
     for (const QString& identifier : availableProviderIDs())
         names.append(displayNameForProvider(identifier));
     names.append(localizedText("自定义"));
-    auto sheet = std::make_unique<ui::ActionSheet>(localizedText("选择默认提供商"), this, localizedText("取消"), QString(), names);
+    auto sheet = std::make_unique<ui::ActionSheet>(localizedText("选择默认提供商"), this, localizedText("取消"));
+    for (const QString& name : names)
+        sheet->addButtonWithTitle(name);
     sheet->setTag(ProviderSheetTag);
     sheet->setActionSheetStyle(iOS6Theme::isDarkMode() ? ui::ActionSheetStyle::BlackOpaque : ui::ActionSheetStyle::Automatic);
     ui::ActionSheet::showInView(std::move(sheet), view());
@@ -805,6 +812,7 @@ void SettingsViewController::_presentProviderSheet()
 
 void SettingsViewController::_applyGlobalProvider(const QString& providerID)
 {
+    ui::FirstResponder::resignCurrent(); // a field being edited stores its text before the choice, not over it
     m_provider = providerID;
     auto& defaults = sys::UserDefaults::standard();
     defaults.setString(key(SettingsKeyProvider), providerID);
@@ -821,9 +829,52 @@ void SettingsViewController::_applyGlobalProvider(const QString& providerID)
     Logger::sharedLogger().info(QStringLiteral("Settings global provider → %1").arg(providerID));
 }
 
+void SettingsViewController::_useServerModelToggle(ui::Switch* control)
+{
+    storeBool(QStringLiteral("useServerModel"), control->isOn());
+}
+
+void SettingsViewController::_useTransitModelsToggle(ui::Switch* control)
+{
+    storeBool(key(SettingsKeyUseTransitModels), control->isOn());
+    if (control->isOn()) {
+        QPointer<SettingsViewController> self(this);
+        sys::Dispatch::after(0.1, [self] {
+            if (self)
+                self->_kickoffTransitBundledModelSearch();
+        });
+        return;
+    }
+    // Whether the chat model is one of the relay's is asked before they go: afterwards none is.
+    auto& defaults = sys::UserDefaults::standard();
+    const bool relayModelChosen = ModelManagementViewController::sourceForModel(defaults.string(key(SettingsKeyModel))) == QLatin1String("transit");
+    sys::Error error;
+    if (!ModelManagementViewController::removeAllTransitModels(&error))
+        Logger::sharedLogger().error(QStringLiteral("Settings: transit models not removed - %1").arg(error.localizedDescription));
+    if (relayModelChosen) {
+        const QStringList models = ModelManagementViewController::savedModelList();
+        if (models.isEmpty())
+            defaults.removeObject(key(SettingsKeyModel));
+        else
+            defaults.setString(key(SettingsKeyModel), models.first());
+        defaults.synchronize();
+    }
+    Logger::sharedLogger().info(QStringLiteral("Settings: transit bundled models toggled OFF — bulk-removed"));
+    reloadTable();
+}
+
+void SettingsViewController::_kickoffTransitBundledModelSearch()
+{
+    // The import answers on a screen nobody shows; it is kept until then, so that its result is stored.
+    std::erase_if(m_relayImports, [](const auto& screen) { return !screen->transitSearchInProgress(); });
+    auto screen = std::make_unique<ModelManagementViewController>();
+    screen->searchTransitBundledModels();
+    m_relayImports.push_back(std::move(screen));
+}
+
 void SettingsViewController::clickedButtonAtIndex(ui::ActionSheet* sheet, int buttonIndex)
 {
-    if (buttonIndex <= 0)
+    if (buttonIndex <= 0 || buttonIndex == sheet->cancelButtonIndex())
         return;
     if (sheet->tag() == AccentSheetTag) {
         const int index = buttonIndex - 1;
@@ -853,6 +904,8 @@ void SettingsViewController::clickedButtonAtIndex(ui::AlertView* alert, int butt
 {
     if (alert->tag() != ResetAlertTag || buttonIndex != 1)
         return;
+    // A field being edited stores its text now, before the reset, not over it later.
+    ui::FirstResponder::resignCurrent();
     auto& defaults = sys::UserDefaults::standard();
     for (const QString& name : resetKeys()) {
         if (isCredentialSetting(name)) {

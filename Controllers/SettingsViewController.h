@@ -11,6 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <memory>
+#include <vector>
+
+class ModelManagementViewController;
 
 namespace sys {
 struct Error;
@@ -103,6 +107,9 @@ public:
     void _accentColorPick();
     void _presentProviderSheet();
     void _applyGlobalProvider(const QString& providerID);
+    void _useServerModelToggle(ui::Switch* control);
+    void _useTransitModelsToggle(ui::Switch* control);
+    void _kickoffTransitBundledModelSearch();
 
     // Table.
     int numberOfSectionsInTableView(ui::TableView*) override;
@@ -174,6 +181,8 @@ private:
     bool m_useTransit { false };
     QString m_provider;
     QStringList m_availableModels;
+    // Model screens made only to import the relay's models; each lives until its import has answered.
+    std::vector<std::unique_ptr<ModelManagementViewController>> m_relayImports;
 
 public:
     // ---- Class-level settings store and provider templates (Services/SettingsStore.cpp) ---------------

@@ -2,6 +2,7 @@
 
 #include "ui/Screen.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -84,6 +85,7 @@ void DialogView::present(QWidget* host)
     notifyWillPresent();
     build();
     m_builtFor = bounds().size();
+    m_previousFocus = QApplication::focusWidget();
     if (!focusWidget() || !isAncestorOf(focusWidget()))
         setFocus(Qt::OtherFocusReason);
 
@@ -132,6 +134,7 @@ void DialogView::dismissWithClickedButtonIndex(int index, bool animated)
         if (!self)
             return;
         self->m_shown = false;
+        self->handFocusBack();
         self->hide();
         self->notifyDidDismiss(index);
         if (self)
@@ -147,6 +150,22 @@ void DialogView::dismissWithClickedButtonIndex(int index, bool animated)
         if (box)
             box->setFrame(panelFrameHidden(box->frame()));
     }, finish);
+}
+
+// Hiding a dialog that holds the focus would pass it along the focus chain, to whatever field comes next
+// (which would then begin editing); it goes back to where it was, or nowhere.
+void DialogView::handFocusBack()
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || (focused != this && !isAncestorOf(focused)))
+        return;
+    QWidget* previous = m_previousFocus;
+    if (previous && previous != this && !isAncestorOf(previous) && previous->isVisible() && previous->isEnabled()
+        && previous->window() == window()) {
+        previous->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    focused->clearFocus();
 }
 
 void DialogView::cancelBySystem()

@@ -100,11 +100,14 @@ protected:
 
 private:
     void didAppear();
+    void handFocusBack();
 
     QSizeF m_builtFor;
     bool m_shown { false };
     bool m_dismissing { false };
     QPointer<QWidget> m_host;
+    // What had the keyboard before the dialog took it; it gets it back when the dialog goes.
+    QPointer<QWidget> m_previousFocus;
     std::unique_ptr<View> m_ownHost;
     QList<QPointer<View>> m_buttonViews;
 };

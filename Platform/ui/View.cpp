@@ -1,8 +1,10 @@
 #include "ui/View.h"
 
 #include "ui/GestureRecognizer.h"
+#include "ui/FirstResponder.h"
 #include "ui/ViewAnimator.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -227,6 +229,12 @@ QList<View*> View::subviews() const
 
 void View::removeFromSuperview()
 {
+    // As on the platform, a first responder that leaves its window resigns; and the keyboard focus goes
+    // nowhere rather than along the chain to whatever field comes next (which would begin editing).
+    if (View* responder = FirstResponder::instance().current(); responder && (responder == this || isAncestorOf(responder)))
+        FirstResponder::resignCurrent();
+    if (QWidget* focused = QApplication::focusWidget(); focused && (focused == this || isAncestorOf(focused)))
+        focused->clearFocus();
     setParent(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "SettingsScreenSupport.h"
 
+#include "support/LoopbackServer.h"
 #include "sys/Keychain.h"
 #include "sys/Paths.h"
 #include "sys/UserDefaults.h"
@@ -237,6 +238,10 @@ TEST(SettingsScreen, AccentSheetChangesOnlyToAnotherColour)
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->tag(), SettingsViewController::AccentSheetTag);
     EXPECT_EQ(sheet->title(), QStringLiteral("选择主题色"));
+    EXPECT_EQ(sheet->cancelButtonIndex(), 0);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), QStringLiteral("取消"));
+    EXPECT_EQ(sheet->buttonTitleAtIndex(1), QStringLiteral("蓝色"));
+    EXPECT_EQ(sheet->buttonTitleAtIndex(6), QStringLiteral("青色"));
     sheet->pressButtonAtIndex(1); // 蓝色, the current one
     screen.settle();
     EXPECT_EQ(notifications.count, 0);
@@ -345,4 +350,126 @@ TEST(SettingsScreen, ModelRowsOpenModelManagement)
         ASSERT_TRUE(navigation);
         EXPECT_TRUE(dynamic_cast<ModelManagementViewController*>(navigation->topViewController())) << "row " << row;
     }
+}
+
+// Operations no control of the screen calls: the provider sheet, and the two switches of the relay.
+TEST(SettingsScreen, ProviderSheetSetsProviderModelAndABuiltInBaseURL)
+{
+    struct Case {
+        int button;
+        QString storedBaseURL;
+        QString provider;
+        QString baseURL;
+    };
+    const QString deepSeek = SettingsViewController::availableProviderIDs().at(1);
+    const QList<Case> cases {
+        { 2, QString(), deepSeek, SettingsViewController::defaultBaseURLForProvider(deepSeek) },
+        // A base URL of another built-in provider follows the choice; the user's own one stays.
+        { 2, SettingsViewController::defaultBaseURLForProvider(SettingsViewController::availableProviderIDs().at(0)), deepSeek,
+            SettingsViewController::defaultBaseURLForProvider(deepSeek) },
+        { 2, QStringLiteral("https://mine.example/v1"), deepSeek, QStringLiteral("https://mine.example/v1") },
+        { 7, QString(), QString::fromLatin1(ProviderTemplateCustom),
+            SettingsViewController::defaultBaseURLForProvider(QString::fromLatin1(ProviderTemplateCustom)) },
+    };
+    for (const Case& c : cases) {
+        defaults().removeObject(k(SettingsKeyBaseURL));
+        if (!c.storedBaseURL.isEmpty())
+            defaults().setString(k(SettingsKeyBaseURL), c.storedBaseURL);
+        Screen screen;
+        screen->_presentProviderSheet();
+        ui::ActionSheet* sheet = ui::ActionSheet::shownActionSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(SettingsViewController::ProviderSheetTag, sheet->tag());
+        EXPECT_EQ(QStringLiteral("选择默认提供商"), sheet->title());
+        EXPECT_EQ(0, sheet->cancelButtonIndex());
+        EXPECT_EQ(QStringLiteral("DeepSeek"), sheet->buttonTitleAtIndex(2));
+        EXPECT_EQ(QStringLiteral("自定义"), sheet->buttonTitleAtIndex(7));
+        sheet->pressButtonAtIndex(c.button);
+        screen.settle();
+        EXPECT_EQ(c.provider, screen->provider()) << c.button;
+        EXPECT_EQ(c.provider, defaults().string(k(SettingsKeyProvider)));
+        EXPECT_EQ(SettingsViewController::defaultModelForProvider(c.provider), defaults().string(k(SettingsKeyModel)));
+        EXPECT_EQ(c.baseURL.toStdString(), defaults().string(k(SettingsKeyBaseURL)).toStdString()) << c.storedBaseURL.toStdString();
+    }
+}
+
+TEST(SettingsScreen, RelayModelSwitchImportsAndRemovesTheRelaysModels)
+{
+    test::LoopbackServer relay;
+    relay.enqueue(test::LoopbackResponse::withBody(200, R"({"enabled":true,"models":["relay-a","relay-b"]})"));
+    defaults().setString(k(SettingsKeyTransitURL), relay.url("/"));
+    Screen screen;
+    ui::Switch control;
+
+    control.setOn(true);
+    screen->_useServerModelToggle(&control);
+    EXPECT_TRUE(defaults().boolValue(QStringLiteral("useServerModel")));
+    control.setOn(false);
+    screen->_useServerModelToggle(&control);
+    EXPECT_FALSE(defaults().boolValue(QStringLiteral("useServerModel")));
+
+    // On: the import runs a moment later on a screen nobody shows, and its result is stored and said.
+    control.setOn(true);
+    screen->_useTransitModelsToggle(&control);
+    EXPECT_TRUE(defaults().boolValue(k(SettingsKeyUseTransitModels)));
+    test::waitUntil([] {
+        ui::AlertView* alert = ui::AlertView::shownAlert();
+        return alert && alert->title() == QStringLiteral("搜索到的模型已存储至模型管理");
+    }, settingstest::WaitSeconds);
+    ui::AlertView* result = ui::AlertView::shownAlert();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(QStringLiteral("已添加 2 个模型"), result->message());
+    result->dismissWithClickedButtonIndex(0, false);
+    screen.settle();
+    EXPECT_EQ(1, relay.requestCount());
+    EXPECT_EQ(QStringLiteral("transit"), ModelManagementViewController::sourceForModel(QStringLiteral("relay-b")));
+
+    // Off, with a relay model as the chat model: the relay's models go and the model falls back to the
+    // first one left, or is removed when none is.
+    for (const bool otherModelStored : { true, false }) {
+        if (otherModelStored)
+            ModelManagementViewController::addModel(QStringLiteral("mine-1"));
+        ModelManagementViewController::addTransitModels({ QStringLiteral("relay-b") });
+        defaults().setString(k(SettingsKeyModel), QStringLiteral("relay-b"));
+        control.setOn(false);
+        screen->_useTransitModelsToggle(&control);
+        EXPECT_FALSE(defaults().boolValue(k(SettingsKeyUseTransitModels)));
+        EXPECT_EQ(QStringLiteral("user"), ModelManagementViewController::sourceForModel(QStringLiteral("relay-b")));
+        EXPECT_FALSE(ModelManagementViewController::savedModelList().contains(QStringLiteral("relay-b")));
+        const QStringList left = ModelManagementViewController::savedModelList();
+        if (otherModelStored)
+            EXPECT_TRUE(left.contains(QStringLiteral("mine-1")));
+        if (left.isEmpty())
+            EXPECT_FALSE(defaults().contains(k(SettingsKeyModel)));
+        else
+            EXPECT_EQ(left.first(), defaults().string(k(SettingsKeyModel)));
+        ModelManagementViewController::removeModel(QStringLiteral("mine-1"));
+    }
+}
+
+// A field being edited when the screen changes its values (the reset, a provider choice) must not write
+// its old text back afterwards, neither when the dialog goes nor when another field is tapped.
+TEST(SettingsScreen, AFieldBeingEditedDoesNotUndoTheReset)
+{
+    Screen screen;
+    ui::TextField* baseURL = screen.control<ui::TextField>(1, 0);
+    ASSERT_TRUE(baseURL);
+    baseURL->setText(QString());
+    ASSERT_TRUE(ui::testing::typeText(QStringLiteral("https://mine.example/v1"), baseURL));
+    ASSERT_TRUE(baseURL->isEditing());
+    EXPECT_EQ(defaults().string(k(SettingsKeyBaseURL)), QStringLiteral("https://mine.example/v1"));
+
+    screen->resetToDefaults();
+    ui::AlertView* alert = ui::AlertView::shownAlert();
+    ASSERT_TRUE(alert);
+    alert->pressButtonAtIndex(1);
+    screen.settle();
+    EXPECT_FALSE(defaults().contains(k(SettingsKeyBaseURL)));
+
+    ui::TextField* apiKey = screen.control<ui::TextField>(1, 1);
+    ASSERT_TRUE(apiKey);
+    ASSERT_TRUE(apiKey->becomeFirstResponder());
+    apiKey->resignFirstResponder();
+    screen.settle();
+    EXPECT_FALSE(defaults().contains(k(SettingsKeyBaseURL)));
 }
