@@ -213,6 +213,7 @@ TEST(CharacterScreen, TapTogglesTheActiveCharacter)
     EXPECT_EQ(screen.title(1, 1), QStringLiteral("B · 使用中"));
     EXPECT_EQ(screen.title(1, 0), QStringLiteral("A"));
     EXPECT_EQ(screen.title(2, 0), QStringLiteral("B"));
+
     screen.tapRow(1, 1);
     EXPECT_EQ(Store::activeCharacterName(), QStringLiteral(""));
     EXPECT_EQ(screen.title(2, 0), QStringLiteral("（无激活角色）"));
@@ -355,4 +356,19 @@ TEST(CharacterScreen, Screenshot)
     ASSERT_TRUE(sheet.save(path)) << path.toStdString();
 }
 
+}
+
+// The active row shows the name it is given: a reused cell whose title gained its text after the cell's
+// layout kept an empty frame, and the row looked blank after a tap.
+TEST(CharacterScreen, TheActiveRowIsLaidOutAfterATap)
+{
+    Store::saveCharacters({ character(QStringLiteral("A"), QStringLiteral("a")) });
+    Screen screen;
+    for (const QString& expected : { QStringLiteral("A"), QStringLiteral("（无激活角色）") }) {
+        screen.tapRow(1, 0);
+        ui::Label* title = screen.cell(2, 0)->textLabel();
+        EXPECT_EQ(title->text(), expected);
+        EXPECT_GT(title->frame().width(), 100) << expected.toStdString();
+        EXPECT_GT(title->frame().height(), 10);
+    }
 }
