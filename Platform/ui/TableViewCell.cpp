@@ -233,6 +233,19 @@ TableViewCell::TableViewCell(TableViewCellStyle style, const QString& reuseIdent
         p.drawText(rect, Qt::AlignCenter, m_placement.deleteConfirmationTitle);
     }));
     m_deleteButton->hide();
+
+    // The flat look's hairlines leave the content view its full height, so they are drawn over it.
+    m_flatSeparators = addSubview(std::make_unique<PaintedView>([this](QPainter& p, const QRectF& rect) {
+        const Placement& pl = m_placement;
+        QColor color = pl.separatorColor.toQColor();
+        double hairline = 0.5;
+        double inset = pl.style == TableViewStyle::Grouped && pl.lastInSection ? 0.0 : padding(true);
+        p.fillRect(QRectF(inset, rect.bottom() - hairline, rect.width() - inset, hairline), color);
+        if (pl.style == TableViewStyle::Grouped && pl.firstInSection)
+            p.fillRect(QRectF(0, 0, rect.width(), hairline), color);
+    }));
+    m_flatSeparators->setUserInteractionEnabled(false);
+    m_flatSeparators->hide();
 }
 
 TableViewCell::~TableViewCell()
@@ -514,6 +527,13 @@ void TableViewCell::layoutSubviews()
         content.setRight(accessory.left() - 3);
     }
     m_contentView->setFrame(content);
+    bool flatSeparators = m_placement.flat && m_placement.separatorStyle != TableViewCellSeparatorStyle::None;
+    m_flatSeparators->setVisible(flatSeparators);
+    if (flatSeparators) {
+        m_flatSeparators->setFrame(QRectF(QPointF(), bounds().size()));
+        m_flatSeparators->raise();
+        m_flatSeparators->update();
+    }
 
     // The style's own parts, in the content view; ones taken out come back when they show something.
     double w = content.width();
@@ -658,18 +678,8 @@ void TableViewCell::paintEvent(QPaintEvent*)
         }
         return;
     }
-    if (!separators)
-        return;
-    if (!pl.flat) {
+    if (separators && !pl.flat)
         p.fillRect(QRectF(0, full.bottom() - 1, full.width(), 1), separatorColor);
-        return;
-    }
-    // The flat look: hairlines, inset under the text except at a grouped section's edges.
-    double hairline = 0.5;
-    double inset = pl.style == TableViewStyle::Grouped && pl.lastInSection ? 0.0 : padding(true);
-    p.fillRect(QRectF(inset, full.bottom() - hairline, full.width() - inset, hairline), separatorColor);
-    if (pl.style == TableViewStyle::Grouped && pl.firstInSection)
-        p.fillRect(QRectF(0, 0, full.width(), hairline), separatorColor);
 }
 
 }

@@ -126,6 +126,7 @@ private:
     View* m_accessory { nullptr };
     View* m_editControl { nullptr };
     View* m_deleteButton { nullptr };
+    View* m_flatSeparators { nullptr };
     QPointer<View> m_backgroundView;
     QPointer<View> m_selectedBackgroundView;
     View* m_selectionLook { nullptr };

@@ -63,6 +63,9 @@ public:
         if (!cell)
             cell = std::make_unique<ui::TableViewCell>(style, identifier);
         cell->setBackgroundColor(iOS6Theme::bubbleAssistantColor());
+        // Most screens colour the content view as well; the separators must still show over it.
+        if (grouped && path.section == 1)
+            cell->contentView()->setBackgroundColor(iOS6Theme::bubbleAssistantColor());
         ui::Label* title = cell->textLabel();
         title->setFont(ui::Font::systemFont(15));
         title->setTextColor(iOS6Theme::textColor());
@@ -90,6 +93,7 @@ private:
 struct Rendered {
     QImage image;
     QRectF deleteButton; // in the picture's points
+    QRectF colouredRow;  // grouped row 1.0, whose content view is coloured
 };
 
 Rendered render(bool flat, bool dark)
@@ -126,12 +130,13 @@ Rendered render(bool flat, bool dark)
 
     ui::TableViewCell* confirming = grouped->cellForRowAtIndexPath({ 2, 1 });
     QRectF deleteButton = confirming->deleteConfirmationFrame().translated(confirming->frame().topLeft());
+    QRectF colouredRow = grouped->cellForRowAtIndexPath({ 1, 0 })->frame();
     QImage image = ui::testing::snapshot(&screen, 2);
     QString dir = qEnvironmentVariable("VELMORA_BINARY_DIR", QDir::tempPath()) + QStringLiteral("/ui-renders");
     QDir().mkpath(dir);
     image.save(QStringLiteral("%1/tables-%2-%3.png").arg(dir, flat ? QStringLiteral("flat") : QStringLiteral("glossy"),
         dark ? QStringLiteral("dark") : QStringLiteral("light")));
-    return { image, deleteButton };
+    return { image, deleteButton, colouredRow };
 }
 
 QColor at(const QImage& image, double x, double y)
@@ -157,6 +162,10 @@ TEST(TableRender, GroupedAndPlainTablesInBothLooksAndModes)
             EXPECT_EQ(at(image, 4, rowY) == background, !flat);
             // The selected grouped row 0.1 wears the selection look, not the cell colour.
             EXPECT_NE(at(image, 160, 26 + 44 + 22), cell);
+            // The separator under row 1.0 shows although its content view is coloured.
+            QRectF row = rendered.colouredRow;
+            EXPECT_EQ(at(image, 160, row.center().y()), cell);
+            EXPECT_NE(at(image, 160, row.bottom() - 0.25), cell);
             // The delete button of row 2.1 is red.
             QRectF button = rendered.deleteButton;
             EXPECT_GT(button.left(), 200);
