@@ -99,8 +99,14 @@ void LogViewController::_reloadLog()
     if (!m_logView)
         return;
     m_logView->setText(text);
-    if (!text.isEmpty())
-        m_logView->scrollRangeToVisible(ui::TextRange { text.size() - 1, 1 });
+    _scrollLogToEnd();
+}
+
+void LogViewController::_scrollLogToEnd()
+{
+    const qsizetype length = m_logView ? m_logView->text().size() : 0;
+    if (length > 0)
+        m_logView->scrollRangeToVisible(ui::TextRange { length - 1, 1 });
 }
 
 void LogViewController::_toggleLog(bool on)
@@ -207,6 +213,13 @@ std::unique_ptr<ui::TableViewCell> LogViewController::cellForRowAtIndexPath(ui::
         _reloadLog();
     }
     return cell;
+}
+
+void LogViewController::willDisplayCell(ui::TableView*, ui::TableViewCell*, const ui::IndexPath& path)
+{
+    // The row is built at a provisional size; the text wraps anew at its real one, which moves the end.
+    if (path.section == 1)
+        _scrollLogToEnd();
 }
 
 void LogViewController::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)

@@ -29,6 +29,7 @@ public:
     ui::TextView* logView() const { return m_logView; }
 
     void _reloadLog();
+    void _scrollLogToEnd();
     void _logDidWrite();
 
 protected:
@@ -50,6 +51,7 @@ private:
     std::unique_ptr<ui::View> viewForHeaderInSection(ui::TableView*, int section) override;
     std::optional<double> heightForHeaderInSection(ui::TableView*, int section) override;
     std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override;
+    void willDisplayCell(ui::TableView*, ui::TableViewCell*, const ui::IndexPath&) override;
     void didSelectRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override;
 
     ui::TableView* m_tableView { nullptr };

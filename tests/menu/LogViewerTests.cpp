@@ -10,6 +10,8 @@
 #include "ui/TextView.h"
 
 #include <QFile>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
 using menutest::Launched;
@@ -41,6 +43,9 @@ protected:
     {
         Logger::sharedLogger().setEnabled(true);
         Logger::sharedLogger().clearLog();
+        for (int i = 0; i < linesBeforeOpening(); ++i)
+            Logger::sharedLogger().info(QStringLiteral("earlier line %1 ").arg(i) + QString(i % 90, u'w'));
+        Logger::sharedLogger().waitForPendingWritesForTesting();
         app = std::make_unique<Launched>();
         DrawerViewController* drawer = app->drawer();
         drawer->openSidebar();
@@ -61,6 +66,7 @@ protected:
         Logger::sharedLogger().setEnabled(true);
         ConversationStore::sharedStore().waitForPendingWritesForTesting();
     }
+    virtual int linesBeforeOpening() const { return 0; }
     // Logs a line and lets its did-write notification arrive.
     void logLine(const QString& line)
     {
@@ -118,6 +124,23 @@ TEST_F(LogViewerScreen, ClearingAndTheSwitch)
     sys::Clock::advanceForTesting(0.41);
     test::drainMainQueue(0.05);
     EXPECT_TRUE(shown().contains(QStringLiteral("Logging enabled by user")));
+}
+
+class LogViewerOpenedOnALongLog : public LogViewerScreen {
+protected:
+    int linesBeforeOpening() const override { return 200; }
+};
+
+TEST_F(LogViewerOpenedOnALongLog, OpensScrolledToTheNewestLine)
+{
+    QTextEdit* editor = screen->logView()->editor();
+    ASSERT_TRUE(editor);
+    QTextCursor end(editor->document());
+    end.movePosition(QTextCursor::End);
+    const QRect last = editor->cursorRect(end);
+    EXPECT_GE(last.top(), 0);
+    EXPECT_LE(last.bottom(), editor->viewport()->height());
+    EXPECT_GT(editor->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(LogViewerScreen, AnOverlongLogShowsItsTailAndThePath)
