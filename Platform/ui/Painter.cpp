@@ -338,6 +338,21 @@ void Painter::drawImage(const Image& image, const QRectF& rect)
     };
     auto columns = spans(caps.left, caps.right, size.width(), rect.x(), rect.width());
     auto rows = spans(caps.top, caps.bottom, size.height(), rect.y(), rect.height());
+    // Pieces meeting inside a device pixel each cover it only in part, and the blend of the two lets the
+    // background through as a hairline: their shared edges go onto the pixel grid.
+    const QTransform device = m_painter.deviceTransform();
+    if (device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0) {
+        auto snap = [](std::vector<Span>& pieces, double scale, double offset) {
+            for (std::size_t i = 1; i < pieces.size(); ++i) {
+                double edge = (std::round(pieces[i].target0 * scale + offset) - offset) / scale;
+                edge = std::clamp(edge, pieces[i - 1].target0, pieces[i].target1);
+                pieces[i - 1].target1 = edge;
+                pieces[i].target0 = edge;
+            }
+        };
+        snap(columns, device.m11(), device.dx());
+        snap(rows, device.m22(), device.dy());
+    }
     for (const auto& row : rows) {
         for (const auto& column : columns) {
             if (column.target1 <= column.target0 || row.target1 <= row.target0)

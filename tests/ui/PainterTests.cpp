@@ -196,4 +196,26 @@ TEST(Image, StretchableKeepsCapsAndStretchesOnePoint)
     EXPECT_EQ(wide->pixelAt(15, 12), QColor(0, 0, 255));
 }
 
+TEST(Image, StretchedPiecesMeetWithoutASeamAtFractionalSizes)
+{
+    // An opaque stretchable image, as a chat bubble draws it at whatever width its text gives.
+    ui::ImageContext source(QSizeF(11, 9), ui::ImageContext::Opacity::Transparent, 2);
+    source.painter().setFillColor(ui::Color(0, 0, 1));
+    source.painter().fillRect(QRectF(0, 0, 11, 9));
+    auto stretchy = source.image()->stretchable(5, 4);
+    ASSERT_TRUE(stretchy);
+    for (double scale : { 1.0, 2.0 }) {
+        for (double width : { 20.0, 20.3, 27.55, 31.7 }) {
+            ui::ImageContext target(QSizeF(40, 20), ui::ImageContext::Opacity::Transparent, scale);
+            target.painter().drawImage(*stretchy, QRectF(0.4, 0.6, width, 17.3));
+            auto drawn = target.image();
+            const double step = 1.0 / scale;
+            for (double x = 2; x < width - 2; x += step)
+                ASSERT_EQ(alphaAt(drawn, x, 8), 255) << "scale " << scale << " width " << width << " x " << x;
+            for (double y = 2; y < 16; y += step)
+                ASSERT_EQ(alphaAt(drawn, 10, y), 255) << "scale " << scale << " width " << width << " y " << y;
+        }
+    }
+}
+
 }
