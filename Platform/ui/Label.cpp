@@ -136,16 +136,27 @@ AttributedString cutWithEllipsis(const AttributedString& text, const std::functi
 
 }
 
-AttributedString Label::displayedText(double width) const
+AttributedString Label::displayedText(double width, double height) const
 {
     AttributedString text = content();
-    if (m_numberOfLines == 0 || text.isEmpty())
+    if (text.isEmpty())
         return text;
-    if (m_numberOfLines > 1) {
+    if (m_numberOfLines != 1) {
+        int limit = m_numberOfLines;
+        TextLayout whole(text, width, m_font);
+        int lines = whole.lineCount();
+        // A line that would stand partly outside the bounds is left out rather than drawn clipped.
+        if (lines > 1 && whole.size().height() > height + 0.5) {
+            int fitting = std::max(1, int((height + 0.5) / (whole.size().height() / lines)));
+            if (limit == 0 || fitting < limit)
+                limit = fitting;
+        }
+        if (limit == 0 || lines <= limit)
+            return text;
         auto fits = [&](const AttributedString& candidate) {
-            return TextLayout(candidate, width, m_font).lineCount() <= m_numberOfLines;
+            return TextLayout(candidate, width, m_font).lineCount() <= limit;
         };
-        return fits(text) ? text : cutWithEllipsis(text, fits);
+        return cutWithEllipsis(text, fits);
     }
     qsizetype lineBreak = text.string().indexOf(QLatin1Char('\n'));
     if (lineBreak >= 0)
@@ -189,7 +200,7 @@ void Label::paintEvent(QPaintEvent* event)
         return;
     double width = bounds().width();
     double wrapWidth = m_numberOfLines == 1 ? 0 : width;
-    AttributedString shown = displayedText(width);
+    AttributedString shown = displayedText(width, bounds().height());
     TextLayout text(shown, wrapWidth, m_font, m_textColor);
     QSizeF size = text.size();
     double x = 0;

@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QString>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace ui {
@@ -55,8 +56,9 @@ public:
     // The size the text needs within `width` (wrapping only when numberOfLines is not 1); a one-line label
     // measures its first line whole.
     QSizeF sizeThatFits(double width) const;
-    // The text as it is drawn at a width: shrunk, cut to the lines allowed, with "…" where it was cut.
-    AttributedString displayedText(double width) const;
+    // The text as it is drawn at a width: shrunk, cut to the lines allowed, with "…" where it was cut. With a
+    // height, also cut to the whole lines that fit in it (at least one), as the label draws in its bounds.
+    AttributedString displayedText(double width, double height = std::numeric_limits<double>::infinity()) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

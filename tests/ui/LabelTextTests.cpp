@@ -83,4 +83,31 @@ TEST(Label, LimitedLinesCutTheRestWithAnEllipsis)
     EXPECT_GT(ui::TextLayout(label.displayedText(120), 120, label.font()).lineCount(), 2);
 }
 
+TEST(Label, LinesThatDoNotFitItsHeightAreCutNotClipped)
+{
+    // Two lines allowed, room for one: one whole line ending in "…", drawn clear of the label's top edge.
+    ui::Label label(QRectF(0, 0, 164, 30));
+    label.setFont(ui::Font::systemFont(19.5));
+    label.setTextColor(ui::Color::black());
+    label.setBackgroundColor(ui::Color::white());
+    label.setNumberOfLines(2);
+    label.setText(QStringLiteral("v0.1 (build 1, beta) of the app"));
+    ASSERT_EQ(ui::TextLayout(label.displayedText(164), 164, label.font()).lineCount(), 2);
+    ui::AttributedString shown = label.displayedText(164, 30);
+    EXPECT_EQ(ui::TextLayout(shown, 164, label.font()).lineCount(), 1);
+    EXPECT_TRUE(shown.string().endsWith(QStringLiteral("…")));
+    QImage image = ui::testing::snapshot(&label, 2);
+    QImage top = image.copy(0, 0, image.width(), 3);
+    EXPECT_EQ(countPixels(top, [](QColor c) { return c.lightness() < 128; }), 0);
+
+    // Any number of lines in a strip lower than one line: the first line still shows.
+    label.setNumberOfLines(0);
+    label.setFrame(QRectF(0, 0, 164, 14));
+    EXPECT_EQ(ui::TextLayout(label.displayedText(164, 14), 164, label.font()).lineCount(), 1);
+
+    // A label as high as its lines shows them all.
+    label.setFrame(QRectF(0, 0, 164, label.sizeThatFits(164).height()));
+    EXPECT_EQ(label.displayedText(164, label.frame().height()).string(), label.text());
+}
+
 }
