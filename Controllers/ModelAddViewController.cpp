@@ -203,12 +203,16 @@ bool ModelAddViewController::textFieldShouldReturn(ui::TextField* field)
 void ModelAddViewController::_formatSegChanged(ui::SegmentedControl* control)
 {
     const int index = control->selectedSegmentIndex();
+    // A BaseURL still being edited re-derives its template first, so that the choice made now stands.
+    endEditing();
     _applyFormat(QString::fromLatin1(index == 1 ? ProviderFormatAnthropic : index == 2 ? ProviderFormatOllama : ProviderFormatOpenAI));
 }
 
 void ModelAddViewController::_kindSegChanged(ui::SegmentedControl* control)
 {
-    if (control->selectedSegmentIndex() == 1) {
+    const bool image = control->selectedSegmentIndex() == 1;
+    endEditing();
+    if (image) {
         _modelKind = QStringLiteral("image");
         if (_format != QLatin1String(ProviderFormatOpenAI))
             _applyFormat(QString::fromLatin1(ProviderFormatOpenAI));
@@ -225,6 +229,7 @@ void ModelAddViewController::_kindSegChanged(ui::SegmentedControl* control)
 
 void ModelAddViewController::_presentTemplateSheet()
 {
+    endEditing();
     QStringList titles;
     for (const QString& templateID : SettingsViewController::templatesForFormat(_format))
         titles.append(SettingsViewController::displayNameForTemplate(templateID));

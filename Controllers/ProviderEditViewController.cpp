@@ -212,6 +212,8 @@ void ProviderEditViewController::textFieldDidEndEditing(ui::TextField* field)
 void ProviderEditViewController::_formatSegChanged(ui::SegmentedControl* control)
 {
     const int index = control->selectedSegmentIndex();
+    // A BaseURL still being edited is stored first; its template must not override the format chosen now.
+    endEditing();
     _applyFormat(key(index == 1 ? ProviderFormatAnthropic : index == 2 ? ProviderFormatOllama : ProviderFormatOpenAI));
 }
 
@@ -260,6 +262,8 @@ QStringList sheetTemplates(const QString& format)
 
 void ProviderEditViewController::_presentTemplateSheet()
 {
+    // As with the format control: the edited BaseURL re-derives its template before the user picks one.
+    endEditing();
     QStringList titles;
     for (const QString& templateID : sheetTemplates(_currentFormat()))
         titles.append(SettingsViewController::displayNameForTemplate(templateID));

@@ -264,6 +264,8 @@ void TableView::registerCellClass(const QString& identifier, std::function<std::
 
 void TableView::enqueue(std::unique_ptr<TableViewCell> cell)
 {
+    // A field editing in a cell that leaves ends its editing, and the focus does not wander to the next one.
+    cell->resignFirstResponderWithin();
     cell->hide();
     cell->prepareForReuse();
     if (cell->reuseIdentifier().isEmpty())
@@ -611,6 +613,10 @@ void TableView::layoutRows()
     }
     layoutSectionViews();
     m_inLayout = false;
+    if (m_reloadAfterLayout) {
+        m_reloadAfterLayout = false;
+        reloadData();
+    }
 }
 
 std::unique_ptr<View> TableView::makeSectionView(int section, bool header)
@@ -692,8 +698,18 @@ void TableView::layoutSectionViews()
 
 void TableView::reloadData()
 {
+    // Asked for while rows are being built (a field leaving its reused cell ends its editing, and the
+    // handler reloads): the rows built so far would go to the pool and never come back, so it waits.
+    if (m_inLayout) {
+        m_reloadAfterLayout = true;
+        return;
+    }
+    // Cells leaving may end an edit whose handler reloads again; the rest of this reload answers that.
+    m_inLayout = true;
     recycleCells([](const IndexPath&) { return true; });
     dropAllSectionViews();
+    m_inLayout = false;
+    m_reloadAfterLayout = false;
     m_selected.reset();
     m_highlighted.reset();
     m_confirming.reset();

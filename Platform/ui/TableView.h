@@ -260,6 +260,7 @@ private:
     QPointer<View> m_tableFooterView;
     bool m_loaded { false };
     bool m_inLayout { false };
+    bool m_reloadAfterLayout { false };
     std::vector<Section> m_sections;
     HeightTree m_heights;
     std::vector<bool> m_measured;

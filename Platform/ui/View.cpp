@@ -229,13 +229,18 @@ QList<View*> View::subviews() const
 
 void View::removeFromSuperview()
 {
-    // As on the platform, a first responder that leaves its window resigns; and the keyboard focus goes
-    // nowhere rather than along the chain to whatever field comes next (which would begin editing).
+    // As on the platform, a first responder that leaves its window resigns.
+    resignFirstResponderWithin();
+    setParent(nullptr);
+}
+
+void View::resignFirstResponderWithin()
+{
     if (View* responder = FirstResponder::instance().current(); responder && (responder == this || isAncestorOf(responder)))
         FirstResponder::resignCurrent();
+    // Whatever field comes next in the chain would otherwise take the focus and begin editing.
     if (QWidget* focused = QApplication::focusWidget(); focused && (focused == this || isAncestorOf(focused)))
         focused->clearFocus();
-    setParent(nullptr);
 }
 
 void View::adopt(QWidget* view)

@@ -138,6 +138,9 @@ public:
     }
     QList<View*> subviews() const;
     void removeFromSuperview();
+    // Ends the editing of a first responder inside this view (itself included) and sends the keyboard
+    // focus nowhere, so hiding or removing the view does not pass it along the chain to the next field.
+    void resignFirstResponderWithin();
 
     void setNeedsLayout();
     void layoutIfNeeded();

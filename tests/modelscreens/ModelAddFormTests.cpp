@@ -265,3 +265,52 @@ TEST(ModelAddForm, ARefusedSaveIsNotReportedAsSuccess)
     EXPECT_EQ(1, form->pendingModels().size());
     EXPECT_EQ("sk-secret-value", form->_makeAPIKeyField()->text());
 }
+
+// A choice made while the BaseURL is still being edited: the typed URL re-derives its template first and
+// the choice stands after it (the format tapped, the template picked, the image kind's openai format).
+TEST(ModelAddForm, ChoiceWhileEditingTheBaseURLStands)
+{
+    using F = ModelAddViewController;
+    struct Case {
+        const char* name;
+        QString typed;
+        int section;
+        int segment; // -1: the template sheet's Kimi
+        const char* format;
+        const char* templateID;
+        QString baseURL;
+    };
+    const QString own = QStringLiteral("https://gateway.example/v9");
+    const Case cases[] = {
+        { "format control", own, F::FormatSection, 1, "anthropic", "anthropic", own },
+        { "template sheet", own, F::TemplateSection, -1, "openai", "kimi", own },
+        { "image kind", defaultURL("anthropic"), F::KindSection, 1, "openai", "zhipu", defaultURL("zhipu") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen<F> form;
+        stopEditing(form.get());
+        ui::TextField* field = form->_makeBaseURLField();
+        form.cell(form->formTable(), c.section, 0);
+        field->becomeFirstResponder();
+        field->setText(c.typed);
+        if (c.segment >= 0) {
+            auto* control = form.cell(form->formTable(), c.section, 0)->contentView()->findChild<ui::SegmentedControl*>();
+            ASSERT_TRUE(control);
+            const double width = control->bounds().width() / control->numberOfSegments();
+            ASSERT_TRUE(ui::testing::tap(control, QPointF(width * (c.segment + 0.5), 15)));
+        } else {
+            form->didSelectRowAtIndexPath(form->formTable(), { F::TemplateSection, 0 });
+            ui::ActionSheet* sheet = ui::ActionSheet::shownActionSheet();
+            ASSERT_TRUE(sheet);
+            ASSERT_EQ(QStringLiteral("Kimi"), sheet->buttonTitleAtIndex(3));
+            sheet->pressButtonAtIndex(3);
+        }
+        form.settle();
+        EXPECT_EQ(QString::fromLatin1(c.format), form->format());
+        EXPECT_EQ(QString::fromLatin1(c.templateID), form->templateID());
+        EXPECT_EQ(c.baseURL, field->text());
+        EXPECT_FALSE(field->isFirstResponder());
+        EXPECT_FALSE(form->_makeAPIKeyField()->isFirstResponder());
+    }
+}

@@ -459,3 +459,58 @@ TEST(ProviderEditor, ThemeChangeRecoloursEveryField)
     }
     iOS6Theme::setDarkMode(false);
 }
+
+// A format tap or a template pick while the BaseURL is still being edited: the typed URL is stored, the
+// user's choice stands (the URL's own template does not override it afterwards), every row is still
+// there, and no other field begins editing.
+TEST(ProviderEditor, ChoiceWhileEditingTheBaseURLStandsAndKeepsEveryRow)
+{
+    struct Case {
+        const char* name;
+        bool byFormatControl;
+        const char* format;
+        const char* templateID;
+    };
+    for (const Case& c : { Case { "format control", true, "anthropic", "anthropic" }, Case { "template sheet", false, "openai", "kimi" } }) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(M::saveProviders({ deepseekProvider() }));
+        Editor editor(storedProvider(QStringLiteral("p-ds")));
+        ui::TextField* baseURL = editor.field(E::BaseURLSlot);
+        ui::TextField* apiKey = editor.field(E::APIKeySlot);
+        ASSERT_TRUE(baseURL && apiKey);
+        editor.cell(E::FormatSection, 0);
+        baseURL->becomeFirstResponder();
+        baseURL->setText(QStringLiteral("https://gateway.example/v9"));
+        if (c.byFormatControl) {
+            auto* control = editor.cell(E::FormatSection, 0)->contentView()->findChild<ui::SegmentedControl*>();
+            ASSERT_TRUE(control);
+            ASSERT_TRUE(ui::testing::tap(control, QPointF(control->bounds().width() / 2, 15)));
+        } else {
+            editor.tap(E::TemplateSection, 0);
+            ui::ActionSheet* sheet = ui::ActionSheet::shownActionSheet();
+            ASSERT_TRUE(sheet);
+            ASSERT_EQ(QStringLiteral("Kimi"), sheet->buttonTitleAtIndex(3));
+            sheet->pressButtonAtIndex(3);
+        }
+        editor.screen.settle();
+
+        const QVariantMap stored = storedProvider(QStringLiteral("p-ds"));
+        EXPECT_EQ(QStringLiteral("https://gateway.example/v9"), stored.value(QStringLiteral("baseURL")).toString());
+        EXPECT_EQ(QString::fromLatin1(c.format), stored.value(QStringLiteral("format")).toString());
+        EXPECT_EQ(QString::fromLatin1(c.templateID), stored.value(QStringLiteral("template")).toString());
+        EXPECT_FALSE(baseURL->isFirstResponder());
+        EXPECT_FALSE(apiKey->isFirstResponder());
+        for (int section : { E::FormatSection, E::TemplateSection }) {
+            ui::TableViewCell* cell = editor.cell(section, 0);
+            ASSERT_TRUE(cell) << section;
+            EXPECT_TRUE(cell->isVisible()) << section;
+        }
+        auto* control = editor.cell(E::FormatSection, 0)->contentView()->findChild<ui::SegmentedControl*>();
+        ASSERT_TRUE(control);
+        EXPECT_EQ(c.byFormatControl ? 1 : 0, control->selectedSegmentIndex());
+        QStringList shown;
+        for (ui::Label* label : editor.cell(E::TemplateSection, 0)->findChildren<ui::Label*>())
+            shown << label->text();
+        EXPECT_TRUE(shown.contains(S::displayNameForTemplate(QString::fromLatin1(c.templateID)))) << shown.join(u'|').toStdString();
+    }
+}

@@ -2,6 +2,7 @@
 #include "support/TestUtil.h"
 #include "ui/LongPressGestureRecognizer.h"
 #include "ui/TableView.h"
+#include "ui/TextField.h"
 #include "ui/Testing.h"
 
 #include <gtest/gtest.h>
@@ -496,4 +497,69 @@ TEST(TableView, APressTakenByALongPressRecogniserSelectsNothing)
     EXPECT_EQ(rows.selected, (std::vector<IndexPath> { { 0, 1 } }));
 }
 
+}
+
+// Rows whose cells carry text fields kept by the data source (as a form keeps its fields across reloads),
+// and a delegate that stores and reloads when a field's editing ends.
+class FieldRows : public Rows, public ui::TextFieldDelegate {
+public:
+    std::vector<ui::TextField*> fields;
+    int endings { 0 };
+    ui::TableView* table { nullptr };
+
+    std::unique_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView* view, const IndexPath& path) override
+    {
+        auto cell = Rows::cellForRowAtIndexPath(view, path);
+        for (ui::View* child : cell->contentView()->subviews()) {
+            if (qobject_cast<ui::TextField*>(child))
+                child->removeFromSuperview();
+        }
+        if (size_t(path.row) < fields.size())
+            cell->contentView()->addSubview(std::unique_ptr<ui::TextField>(fields[size_t(path.row)]));
+        return cell;
+    }
+    void textFieldDidEndEditing(ui::TextField*) override
+    {
+        ++endings;
+        table->reloadData();
+    }
+};
+
+// A reload while a field edits: the field's end of editing reloads again from inside the first reload,
+// yet every row in view keeps its cell, and the keyboard focus does not wander into the next field.
+TEST(TableView, AReloadFromAFieldsEndOfEditingKeepsEveryRow)
+{
+    QWidget window;
+    window.resize(320, 480);
+    FieldRows rows;
+    rows.heights = { std::vector<double>(8, 44) };
+    ui::TableView* table = new ui::TableView(QRectF(0, 0, 320, 480));
+    table->setParent(&window);
+    rows.table = table;
+    for (int i = 0; i < 3; ++i) {
+        auto field = std::make_unique<ui::TextField>(QRectF(100, 7, 200, 30));
+        field->setDelegate(&rows);
+        rows.fields.push_back(field.release());
+    }
+    table->setDataSource(&rows);
+    table->setDelegate(&rows);
+    window.show();
+    table->reloadData();
+    ASSERT_TRUE(rows.fields[0]->becomeFirstResponder());
+
+    table->reloadData();
+
+    EXPECT_EQ(rows.endings, 1);
+    for (ui::TextField* field : rows.fields)
+        EXPECT_FALSE(field->isFirstResponder());
+    for (int row = 0; row < 8; ++row) {
+        ui::TableViewCell* cell = table->cellForRowAtIndexPath({ 0, row });
+        ASSERT_NE(cell, nullptr) << row;
+        EXPECT_TRUE(cell->isVisibleTo(table)) << row;
+        EXPECT_EQ(cell->textLabel()->text(), QStringLiteral("0.%1").arg(row));
+    }
+    table->setDataSource(nullptr);
+    table->setDelegate(nullptr);
+    for (ui::TextField* field : rows.fields)
+        field->setDelegate(nullptr);
 }
