@@ -117,24 +117,17 @@ void ChatViewController::_buildEmptyPlaceholder()
     m_emptyPlaceholderView->setHidden(true);
 
     auto line1 = std::make_unique<ui::Label>(QRectF(16, top, width - 32, 32));
-    line1->setFont(ui::Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(22)));
-    line1->setTextColor(iOS6Theme::textColor());
     line1->setTextAlignment(ui::TextAlignment::Center);
     line1->setBackgroundColor(ui::Color::clear());
-    if (!IsIOS7OrLater()) {
-        line1->setShadowColor(iOS6Theme::isDarkMode() ? ui::Color::fromWhite(0, 0.4) : ui::Color::fromWhite(1, 0.7));
-        line1->setShadowOffset(QSizeF(0, 1));
-    }
     line1->setAutoresizingMask(resizing);
     m_greetingLine1Label = m_emptyPlaceholderView->addSubview(std::move(line1));
 
     auto line2 = std::make_unique<ui::Label>(QRectF(16, top + 36, width - 32, 24));
-    line2->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15)));
-    line2->setTextColor(iOS6Theme::secondaryTextColor());
     line2->setTextAlignment(ui::TextAlignment::Center);
     line2->setBackgroundColor(ui::Color::clear());
     line2->setAutoresizingMask(resizing);
     m_greetingLine2Label = m_emptyPlaceholderView->addSubview(std::move(line2));
+    _styleEmptyPlaceholder();
 
     // Read once: a change in the settings shows the next time the view loads.
     const QString showKey = QString::fromLatin1(SettingsKeyShowSuggestions);
@@ -149,6 +142,35 @@ void ChatViewController::_buildEmptyPlaceholder()
         _populateSuggestionChips();
     }
     _updateGreetingText();
+}
+
+void ChatViewController::_styleEmptyPlaceholder()
+{
+    if (!m_greetingLine1Label || !m_greetingLine2Label)
+        return;
+    m_greetingLine1Label->setFont(ui::Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(22)));
+    m_greetingLine1Label->setTextColor(iOS6Theme::textColor());
+    if (!IsIOS7OrLater()) {
+        m_greetingLine1Label->setShadowColor(
+            iOS6Theme::isDarkMode() ? ui::Color::fromWhite(0, 0.4) : ui::Color::fromWhite(1, 0.7));
+        m_greetingLine1Label->setShadowOffset(QSizeF(0, 1));
+    }
+    m_greetingLine2Label->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15)));
+    m_greetingLine2Label->setTextColor(iOS6Theme::secondaryTextColor());
+    if (!m_suggestionScrollView)
+        return;
+    for (ui::View* view : m_suggestionScrollView->subviews()) {
+        if (auto* chip = dynamic_cast<ui::Button*>(view))
+            _styleSuggestionChip(chip);
+    }
+}
+
+void ChatViewController::_styleSuggestionChip(ui::Button* chip)
+{
+    chip->titleLabel()->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(13)));
+    chip->setTitleColor(iOS6Theme::textColor());
+    chip->setTitleColor(iOS6Theme::tintColor(), ui::ControlState::Highlighted);
+    chip->setBackgroundColor(iOS6Theme::isDarkMode() ? ui::Color::fromWhite(1, 0.06) : ui::Color::fromWhite(0, 0.05));
 }
 
 void ChatViewController::_updateGreetingText()
@@ -171,17 +193,13 @@ void ChatViewController::_populateSuggestionChips()
     }
     const double width = suggestionChipWidth(m_suggestionScrollView->bounds().width());
     const double height = m_suggestionScrollView->bounds().height();
-    const bool dark = iOS6Theme::isDarkMode();
     const QStringList& presets = _suggestionPresets();
     double x = ChipMargin;
     for (qsizetype i = 0; i < presets.size(); ++i) {
         auto chip = std::make_unique<ui::Button>(ui::ButtonType::Custom, QRectF(x, 0, width, height));
         chip->setTitle(presets[i]);
-        chip->titleLabel()->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(13)));
         chip->titleLabel()->setTextAlignment(ui::TextAlignment::Center);
-        chip->setTitleColor(iOS6Theme::textColor());
-        chip->setTitleColor(iOS6Theme::tintColor(), ui::ControlState::Highlighted);
-        chip->setBackgroundColor(dark ? ui::Color::fromWhite(1, 0.06) : ui::Color::fromWhite(0, 0.05));
+        _styleSuggestionChip(chip.get());
         chip->setCornerRadius(height / 2);
         chip->setBorderWidth(0);
         chip->setClipsToBounds(true);

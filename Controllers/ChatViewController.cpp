@@ -174,6 +174,7 @@ void ChatViewController::_themeChanged()
 {
     ChatMessageCell::flushCaches();
     _applyTheme();
+    _styleEmptyPlaceholder();
     _installDrawerButton();
     m_tableView->reloadData();
 }

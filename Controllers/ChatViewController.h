@@ -133,6 +133,9 @@ private:
     void _buildEmptyPlaceholder();
     void _updateGreetingText();
     void _populateSuggestionChips();
+    // The greeting's and the chips' colours and fonts, again after a theme change.
+    void _styleEmptyPlaceholder();
+    void _styleSuggestionChip(ui::Button* chip);
     void _suggestionChipTapped(ui::Button* chip);
     // Keeps the first `count` messages of the conversation shown and reloads the table.
     void cutConversationTo(qsizetype count);

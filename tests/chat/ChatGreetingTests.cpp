@@ -4,6 +4,7 @@
 #include "ChatTestSupport.h"
 
 #include "App/AppDelegate.h"
+#include "App/iOS6Theme.h"
 #include "Controllers/ChatViewController.h"
 #include "Controllers/DrawerViewController.h"
 #include "Controllers/SettingsViewController.h"
@@ -150,6 +151,30 @@ TEST(ChatGreeting, SuggestionsSwitchedOffLeaveOnlyTheTwoLines)
         EXPECT_FALSE(chat->greetingLine2Label()->text().isEmpty());
     }
     defaults.removeObject(key);
+}
+
+TEST(ChatGreeting, FollowsADarkModeChangeMadeWhileItShows)
+{
+    LaunchedChat app;
+    ASSERT_TRUE(app.launched);
+    ChatViewController* chat = app.chat();
+    ASSERT_TRUE(chat);
+    ui::ScrollView* row = chat->suggestionScrollView();
+    ASSERT_TRUE(row);
+    // The settings screen switches dark mode on while the greeting stays built: its texts must stay readable.
+    iOS6Theme::setDarkMode(true);
+    EXPECT_EQ(chat->greetingLine1Label()->textColor(), iOS6Theme::textColor());
+    EXPECT_EQ(chat->greetingLine1Label()->shadowColor(), ui::Color::fromWhite(0, 0.4));
+    EXPECT_EQ(chat->greetingLine2Label()->textColor(), iOS6Theme::secondaryTextColor());
+    auto* chip = dynamic_cast<ui::Button*>(row->viewWithTag(8000));
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->titleColor(), iOS6Theme::textColor());
+    EXPECT_EQ(chip->backgroundColor(), ui::Color::fromWhite(1, 0.06));
+    const QList<ui::View*> chips = row->subviews();
+    EXPECT_EQ(std::count_if(chips.begin(), chips.end(), [](ui::View* v) { return dynamic_cast<ui::Button*>(v) != nullptr; }),
+        ChatViewController::_suggestionPresets().size());
+    iOS6Theme::setDarkMode(false);
+    EXPECT_EQ(chat->greetingLine1Label()->textColor(), iOS6Theme::textColor());
 }
 
 }
