@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -20,6 +21,24 @@
 namespace ui {
 
 namespace {
+
+// Qt 6.4 reads the first format of what is pasted without asking whether there is one, so pasting from
+// a clipboard that holds nothing crashed.
+class PasteSafeTextEdit : public QTextEdit {
+public:
+    using QTextEdit::QTextEdit;
+
+protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override
+    {
+        return source && !source->formats().isEmpty() && QTextEdit::canInsertFromMimeData(source);
+    }
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (source && !source->formats().isEmpty())
+            QTextEdit::insertFromMimeData(source);
+    }
+};
 
 std::function<void(const QUrl&)>& urlOpener()
 {
@@ -241,7 +260,7 @@ void TextView::updateMode()
         return;
     }
     if (!m_editor) {
-        m_editor = new TraitsEditor<QTextEdit>(this, &m_traits);
+        m_editor = new TraitsEditor<PasteSafeTextEdit>(this, &m_traits);
         m_editor->setFrameShape(QFrame::NoFrame);
         m_editor->setAcceptRichText(false);
         m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -8,6 +8,8 @@
 #include "ui/TextView.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -445,6 +447,27 @@ TEST(TextView, ScrollsTheLastCharacterIntoView)
     log->scrollRangeToVisible(ui::TextRange { log->text().size() - 1, 1 });
     EXPECT_GT(log->editor()->verticalScrollBar()->value(), 1000);
     EXPECT_FALSE(log->becomeFirstResponder());
+}
+
+TEST(TextView, PastingFromAnEmptyClipboardChangesNothing)
+{
+    ui::View window(QRectF(0, 0, 200, 80));
+    auto* view = window.addSubview(std::make_unique<ui::TextView>(QRectF(0, 0, 200, 80)));
+    window.show();
+    view->setText(QStringLiteral("kept"));
+    ASSERT_TRUE(view->becomeFirstResponder());
+    // A clipboard that holds nothing at all (no format), as after a fresh login.
+    QGuiApplication::clipboard()->setMimeData(new QMimeData);
+    ASSERT_TRUE(QGuiApplication::clipboard()->mimeData()->formats().isEmpty());
+    ui::testing::pressKey(Qt::Key_V, view, Qt::ControlModifier);
+    EXPECT_EQ(view->text(), QStringLiteral("kept"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral(" pasted"));
+    QTextCursor end = view->editor()->textCursor();
+    end.movePosition(QTextCursor::End);
+    view->editor()->setTextCursor(end);
+    ui::testing::pressKey(Qt::Key_V, view, Qt::ControlModifier);
+    EXPECT_EQ(view->text(), QStringLiteral("kept pasted"));
 }
 
 }
