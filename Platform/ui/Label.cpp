@@ -210,6 +210,16 @@ void Label::paintEvent(QPaintEvent* event)
         x = width - size.width();
     QPointF origin(x, (bounds().height() - size.height()) / 2);
 
+    // Wrapped lines are aligned each on its own within the label.
+    double lineAlignment = m_alignment == TextAlignment::Center ? 0.5 : m_alignment == TextAlignment::Right ? 1.0 : 0.0;
+    bool perLine = lineAlignment > 0 && text.lineCount() > 1;
+    auto draw = [&](QPainter& painter, const TextLayout& layout, QPointF at) {
+        if (perLine)
+            layout.drawAligned(painter, QPointF(0, at.y()), width, lineAlignment);
+        else
+            layout.draw(painter, at);
+    };
+
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setClipRect(rect());
@@ -218,9 +228,9 @@ void Label::paintEvent(QPaintEvent* event)
         AttributedString plain = shown;
         plain.setForegroundColor(TextRange { 0, plain.length() }, *m_shadowColor);
         TextLayout shadow(plain, wrapWidth, m_font, *m_shadowColor);
-        shadow.draw(painter, origin + QPointF(m_shadowOffset.width(), m_shadowOffset.height()));
+        draw(painter, shadow, origin + QPointF(m_shadowOffset.width(), m_shadowOffset.height()));
     }
-    text.draw(painter, origin);
+    draw(painter, text, origin);
 }
 
 }

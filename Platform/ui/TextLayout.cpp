@@ -645,6 +645,25 @@ void TextLayout::draw(QPainter& painter, QPointF origin) const
     painter.restore();
 }
 
+void TextLayout::drawAligned(QPainter& painter, QPointF origin, double width, double factor) const
+{
+    if (m_text.isEmpty())
+        return;
+    painter.save();
+    painter.translate(origin);
+    const QPen pen(m_defaultColor.toQColor());
+    for (const Placed& placed : m_laid->placed) {
+        const QTextLayout& layout = *placed.paragraph->layout;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const double shift = (width - line.naturalTextWidth()) * factor - line.x();
+            painter.setPen(pen);
+            line.draw(&painter, QPointF(shift, realFromFixed(placed.y)));
+        }
+    }
+    painter.restore();
+}
+
 qsizetype TextLayout::characterIndexAt(QPointF point) const
 {
     if (m_text.isEmpty())

@@ -43,6 +43,9 @@ public:
 
     // Draws the text with its first line's top-left corner at origin.
     void draw(QPainter& painter, QPointF origin = {}) const;
+    // Draws the text with each line moved along a box of `width` from the origin: a factor of 0.5 centres
+    // every line on its own, 1 sets every line against the box's right edge.
+    void drawAligned(QPainter& painter, QPointF origin, double width, double factor) const;
 
     // The index of the character under a point relative to the text's origin, or -1 when none is there.
     qsizetype characterIndexAt(QPointF point) const;

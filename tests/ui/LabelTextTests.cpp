@@ -110,4 +110,37 @@ TEST(Label, LinesThatDoNotFitItsHeightAreCutNotClipped)
     EXPECT_EQ(label.displayedText(164, label.frame().height()).string(), label.text());
 }
 
+TEST(Label, EveryLineOfAWrappedTextTakesTheAlignment)
+{
+    // An alert's message: a long first line and a short last one, each centred (or set right) on its own.
+    for (auto alignment : { ui::TextAlignment::Center, ui::TextAlignment::Right }) {
+        ui::Label label(QRectF(0, 0, 200, 60));
+        label.setFont(ui::Font::systemFont(15));
+        label.setTextColor(ui::Color::black());
+        label.setBackgroundColor(ui::Color::white());
+        label.setNumberOfLines(0);
+        label.setTextAlignment(alignment);
+        label.setText(QStringLiteral("剪贴板为空。请先复制导出的 JSON")); // no closing stop: its ink is off-centre
+        ASSERT_EQ(ui::TextLayout(label.displayedText(200), 200, label.font()).lineCount(), 2);
+        QImage image = ui::testing::snapshot(&label, 2);
+        // The ink of the lower line, in pixels.
+        int left = image.width();
+        int right = -1;
+        for (int y = image.height() / 2 + 2; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y).lightness() < 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        ASSERT_GE(right, 0);
+        EXPECT_LT(right - left, image.width() / 2); // a short line
+        if (alignment == ui::TextAlignment::Center)
+            EXPECT_NEAR((left + right) / 2.0, image.width() / 2.0, 6);
+        else
+            EXPECT_GT(right, image.width() - 8);
+    }
+}
+
 }
