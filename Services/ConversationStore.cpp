@@ -15,6 +15,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +70,20 @@ std::optional<QByteArray> readRegularFile(const QString& path)
     }
     return QByteArray::fromRawData(buffer.data(), done);
 }
+
+// While the decoders run, a new malloc arena starts with room for a decoder's share. Otherwise each worker's
+// arena grows a page at a time, every step an mprotect that takes the address-space lock against the other
+// threads' page faults, and with several decoders that lock, not the decoding, sets the pace of a launch.
+class ArenaPaddingForParallelLoad {
+public:
+#if defined(__GLIBC__)
+    ArenaPaddingForParallelLoad() { mallopt(M_TOP_PAD, 32 * 1024 * 1024); }
+    ~ArenaPaddingForParallelLoad() { mallopt(M_TOP_PAD, 128 * 1024); } // the allocator's default
+#else
+    ArenaPaddingForParallelLoad() = default;
+#endif
+    Q_DISABLE_COPY_MOVE(ArenaPaddingForParallelLoad)
+};
 }
 
 ConversationStore& ConversationStore::sharedStore()
@@ -138,6 +155,7 @@ void ConversationStore::_loadAll()
                 decoded[size_t(i)] = readArchive(dir.filePath(names[i]));
         };
         if (workers > 1) {
+            ArenaPaddingForParallelLoad padding;
             sys::Semaphore done;
             for (int w = 0; w < workers; ++w) {
                 sys::Dispatch::global([&] {
