@@ -80,17 +80,22 @@ protected:
         if (type == QEvent::MouseMove) {
             if (!(mouse->buttons() & Qt::LeftButton))
                 return false;
+            QPointer<QWidget> receiver(widget);
             for (const auto& recognizer : std::vector(m_touch)) {
                 if (recognizer && recognizer->m_view) {
                     recognizer->m_location = recognizer->m_view->mapFromGlobal(mouse->globalPosition());
                     recognizer->touchMoved(recognizer->m_location);
                 }
             }
-            return false;
+            return !receiver;
         }
         if (mouse->button() != Qt::LeftButton)
             return false;
-        return endTouch(mouse, mouse->globalPosition());
+        // An action may delete the view under the finger (a table reloading the tapped header); Qt must
+        // then stop delivering the release to it.
+        QPointer<QWidget> receiver(widget);
+        bool swallowed = endTouch(mouse, mouse->globalPosition());
+        return swallowed || !receiver;
     }
 
 private:

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -59,6 +60,32 @@ TEST(Gestures, TapOnTheViewOrAPlainSubviewButNotADrag)
     root.setUserInteractionEnabled(false);
     EXPECT_FALSE(ui::testing::tap(&root));
     EXPECT_EQ(taps.states.size(), 2u);
+}
+
+TEST(Gestures, ATapWhoseActionDeletesTheTouchedViewEndsThere)
+{
+    // A table reloading its section from a header tap deletes the header and the label under the finger
+    // while the release is still being delivered.
+    ui::View root(QRectF(0, 0, 200, 200));
+    QPointer<ui::View> header = root.addSubview(std::make_unique<ui::View>(QRectF(0, 0, 200, 40)));
+    header->addSubview(std::make_unique<ui::View>(QRectF(10, 0, 100, 40)));
+    int taps = 0;
+    header->addGestureRecognizer(std::make_unique<ui::TapGestureRecognizer>([&](ui::GestureRecognizer*) {
+        ++taps;
+        delete header.data();
+    }));
+    for (int i = 0; i < 20; ++i) {
+        auto* filter = new QObject(header->subviews().front());
+        header->subviews().front()->installEventFilter(filter);
+    }
+
+    ui::testing::tap(&root, QPointF(20, 20));
+    EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(header.isNull());
+    Recorder later;
+    root.addGestureRecognizer(std::make_unique<ui::TapGestureRecognizer>(later.action()));
+    ui::testing::tap(&root, QPointF(20, 20));
+    EXPECT_EQ(later.states.size(), 1u);
 }
 
 TEST(Gestures, ControlsKeepTheirTapsUnlessTheRecognizerLetsTouchesThrough)
