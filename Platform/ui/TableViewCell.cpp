@@ -433,9 +433,10 @@ void TableViewCell::setPlacement(const Placement& placement)
     m_deleteButton->update();
 }
 
-double TableViewCell::groupedMargin(double tableWidth)
+double TableViewCell::groupedMargin(double)
 {
-    return tableWidth > 400 ? 45.0 : 10.0;
+    // A phone's grouped table insets by 10 at any width; the wider inset belongs to tablets.
+    return 10.0;
 }
 
 double TableViewCell::separatorHeight() const

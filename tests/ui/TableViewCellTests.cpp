@@ -100,6 +100,13 @@ TEST(TableViewCell, AccessoriesTakeRoomFromTheContentView)
     cell.setAccessoryType(TableViewCellAccessoryType::None);
     cell.setPlacement(grouped);
     EXPECT_EQ(cell.contentView()->frame(), QRectF(10, 0, 300, 43));
+    // A phone's grouped sections keep the 10-point inset at any width, so the rows stay under their section
+    // titles (which start 16 points in) when the window is made wider.
+    for (double width : { 260.0, 480.0, 768.0 }) {
+        cell.setFrame(QRectF(0, 0, width, 44));
+        cell.layoutIfNeeded();
+        EXPECT_EQ(cell.contentView()->frame(), QRectF(10, 0, width - 20, 43)) << width;
+    }
 }
 
 TEST(TableViewCell, EmptiedContentViewGetsItsLabelsBackAndReuseClearsState)
