@@ -52,6 +52,21 @@ protected:
     }
 };
 
+// A row's glossy background: its card keeps the row's width when the row is resized after it was last used, as
+// when the window is made wider or narrower.
+class CardBackgroundView final : public ui::View {
+public:
+    using ui::View::View;
+
+protected:
+    void layoutSubviews() override
+    {
+        ui::View* card = viewWithTag(CardImageTag);
+        if (card && bounds().width() >= 50)
+            card->setFrame(QRectF(0, 1.5, bounds().width(), 39));
+    }
+};
+
 QRectF shadowFrameBelow(const QRectF& sheet)
 {
     return QRectF(sheet.left(), sheet.bottom(), sheet.width(), 10);
@@ -468,7 +483,7 @@ void DrawerViewController::_installCardBackgroundOnCell(ui::TableViewCell* cell)
         cell->setBackgroundView(nullptr);
         return;
     }
-    auto background = std::make_unique<ui::View>();
+    auto background = std::make_unique<CardBackgroundView>();
     background->setBackgroundColor(ui::Color::clear());
     auto card = std::make_unique<ui::ImageView>();
     card->setTag(CardImageTag);

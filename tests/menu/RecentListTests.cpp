@@ -2,6 +2,7 @@
 
 #include "MenuTestSupport.h"
 
+#include "App/iOS6Theme.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
 #include "ui/Label.h"
@@ -285,4 +286,29 @@ TEST_F(MenuRecentTest, DeletingWhileSearchingRemovesTheResult)
     EXPECT_EQ(rowTitles(app.table(), 0), QStringList { QStringLiteral("topic two") });
 }
 
+}
+
+// The glossy card behind a row follows the row when the window is made wider or narrower.
+TEST_F(MenuRecentTest, RowCardsFollowTheWindowWidth)
+{
+    if (IsIOS7OrLater())
+        GTEST_SKIP() << "the flat look draws no card";
+    storedConversation(QStringLiteral("一个对话"), { QStringLiteral("hi") }, 100);
+    Launched app;
+    app.window()->resize(320, 568);
+    app.drawer()->openSidebar();
+    app.settle();
+    for (int width : { 480, 260, 320 }) {
+        SCOPED_TRACE(width);
+        app.window()->resize(width, 568);
+        app.settle();
+        for (const ui::IndexPath& path : { ui::IndexPath::forRow(0, 1), ui::IndexPath::forRow(0, 2) }) {
+            ui::TableViewCell* cell = app.cell(path.section, path.row);
+            ASSERT_TRUE(cell && cell->backgroundView());
+            ui::View* card = cell->backgroundView()->viewWithTag(777);
+            ASSERT_TRUE(card);
+            EXPECT_EQ(cell->backgroundView()->frame().width(), width - 20);
+            EXPECT_EQ(card->frame(), QRectF(0, 1.5, width - 20, 39));
+        }
+    }
 }
