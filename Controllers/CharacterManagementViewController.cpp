@@ -78,6 +78,16 @@ void CharacterManagementViewController::viewWillAppear(bool animated)
     reloadTable();
 }
 
+void CharacterManagementViewController::viewWillDisappear(bool animated)
+{
+    // A field leaving the screen stops editing, so what was typed into it is stored.
+    for (ui::TextField* field : view()->findChildren<ui::TextField*>()) {
+        if (field->isEditing())
+            field->resignFirstResponder();
+    }
+    ui::ViewController::viewWillDisappear(animated);
+}
+
 void CharacterManagementViewController::_applyBackgrounds()
 {
     GroupedTableScreen::applyBackgrounds(view(), m_tableView);

@@ -271,6 +271,35 @@ TEST(CharacterScreen, UserInformationSwitchesAndFields)
     EXPECT_EQ(Store::myInfoName(), QStringLiteral(" Ann ")) << "switching off keeps the stored values";
 }
 
+TEST(CharacterScreen, LeavingWhileTypingKeepsTheTypedUserInformation)
+{
+    Store::setMyInfoEnabled(true);
+    auto root = std::make_unique<ui::ViewController>();
+    auto navigation = std::make_unique<ui::NavigationController>(std::move(root));
+    ui::NavigationController* nav = navigation.get();
+    ui::Window window;
+    window.setRootViewController(std::move(navigation));
+    window.makeKeyAndVisible();
+    auto owned = std::make_unique<CharacterManagementViewController>();
+    CharacterManagementViewController* screen = owned.get();
+    nav->pushViewController(std::move(owned), false);
+    ui::testing::finishAnimations();
+    test::drainMainQueue(0.02);
+
+    ui::TableView* table = screen->tableView();
+    table->scrollToRowAtIndexPath({ 4, 2 }, ui::TableViewScrollPosition::Middle, false);
+    table->layoutIfNeeded();
+    auto* bio = dynamic_cast<ui::TextField*>(table->cellForRowAtIndexPath({ 4, 2 })->contentView()->viewWithTag(Store::MyBioFieldTag));
+    ASSERT_TRUE(bio);
+    bio->becomeFirstResponder();
+    ASSERT_TRUE(ui::testing::typeText(QStringLiteral("Likes tea"), bio));
+
+    nav->popViewController(false);
+    ui::testing::finishAnimations();
+    test::drainMainQueue(0.02);
+    EXPECT_EQ(Store::myInfoBio(), QStringLiteral("Likes tea"));
+}
+
 TEST(CharacterScreen, PromptPreviewCutsWholeCharacters)
 {
     const QString sixty(60, QLatin1Char('x'));
