@@ -243,18 +243,30 @@ void TableView::setTableFooterView(std::unique_ptr<View> view)
 
 std::unique_ptr<TableViewCell> TableView::dequeueReusableCell(const QString& identifier)
 {
+    std::unique_ptr<TableViewCell> cell;
     auto it = m_reusable.find(identifier);
     if (it != m_reusable.end() && !it->second.empty()) {
-        std::unique_ptr<TableViewCell> cell = std::move(it->second.back());
+        cell = std::move(it->second.back());
         it->second.pop_back();
-        return cell;
+    } else if (auto maker = m_makers.find(identifier); maker != m_makers.end()) {
+        cell = maker->second ? maker->second() : std::make_unique<TableViewCell>(TableViewCellStyle::Default, identifier);
     }
-    auto maker = m_makers.find(identifier);
-    if (maker == m_makers.end())
-        return nullptr;
-    if (maker->second)
-        return maker->second();
-    return std::make_unique<TableViewCell>(TableViewCellStyle::Default, identifier);
+    if (cell)
+        fitForBuilding(cell.get());
+    return cell;
+}
+
+// Screens place a row's controls from its content view's width as they build it, so the row is given the
+// width and look it will show with first, also when the table is narrower or wider than a new cell.
+void TableView::fitForBuilding(TableViewCell* cell)
+{
+    TableViewCell::Placement placement = cell->placement();
+    placement.flat = sys::Device::systemVersionAtLeast(7);
+    placement.style = m_style;
+    placement.separatorStyle = m_separatorStyle;
+    cell->setPlacement(placement);
+    cell->setFrame(QRectF(cell->frame().topLeft(), QSizeF(bounds().width(), cell->frame().height())));
+    cell->layoutIfNeeded();
 }
 
 void TableView::registerCellClass(const QString& identifier, std::function<std::unique_ptr<TableViewCell>()> maker)

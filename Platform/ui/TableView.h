@@ -231,6 +231,7 @@ private:
     void layoutRows();
     void layoutSectionViews();
     void placeCell(TableViewCell* cell, const IndexPath& path);
+    void fitForBuilding(TableViewCell* cell);
     void enqueue(std::unique_ptr<TableViewCell> cell);
     void invalidateData();
     void recycleCells(const std::function<bool(const IndexPath&)>& leaves);

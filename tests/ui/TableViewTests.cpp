@@ -563,3 +563,45 @@ TEST(TableView, AReloadFromAFieldsEndOfEditingKeepsEveryRow)
     for (ui::TextField* field : rows.fields)
         field->setDelegate(nullptr);
 }
+
+namespace {
+
+// Records the content view's width that each row is built at, as screens that place controls from it read it.
+class WidthRecordingRows : public Rows {
+public:
+    std::vector<double> builtWidths;
+    std::unique_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView* table, const ui::IndexPath& path) override
+    {
+        std::unique_ptr<ui::TableViewCell> cell = Rows::cellForRowAtIndexPath(table, path);
+        builtWidths.push_back(cell->contentView()->bounds().width());
+        return cell;
+    }
+};
+
+}
+
+// A row is built at the width it will show at, new or reused, in a table narrower or wider than a cell's
+// default and after the table changed its width.
+TEST(TableView, RowsAreBuiltAtTheTablesWidth)
+{
+    for (ui::TableViewStyle style : { ui::TableViewStyle::Plain, ui::TableViewStyle::Grouped }) {
+        WidthRecordingRows rows;
+        rows.heights = { std::vector<double>(30, 44) };
+        ui::TableView table(QRectF(0, 0, 260, 300), style);
+        table.registerCellClass(rows.identifier, {});
+        table.setDataSource(&rows);
+        table.setDelegate(&rows);
+        for (double width : { 260.0, 480.0, 200.0 }) {
+            SCOPED_TRACE(width);
+            table.setFrame(QRectF(0, 0, width, 300));
+            rows.builtWidths.clear();
+            table.reloadData();
+            table.setContentOffset(QPointF(0, 600)); // new rows beside reused ones
+            table.layoutIfNeeded();
+            ASSERT_FALSE(rows.builtWidths.empty());
+            const double shown = table.cellForRowAtIndexPath({ 0, 15 })->contentView()->frame().width();
+            for (double built : rows.builtWidths)
+                EXPECT_EQ(built, shown);
+        }
+    }
+}
