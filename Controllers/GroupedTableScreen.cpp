@@ -3,7 +3,37 @@
 #include "App/iOS6Theme.h"
 #include "ui/TableView.h"
 
+#include <QEvent>
+#include <QResizeEvent>
 #include <memory>
+
+namespace {
+
+// Lives on the table as its child and watches its resizes.
+class WidthWatcher final : public QObject {
+public:
+    explicit WidthWatcher(ui::TableView* table)
+        : QObject(table)
+        , m_table(table)
+    {
+        table->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_table && event->type() == QEvent::Resize) {
+            auto* resize = static_cast<QResizeEvent*>(event);
+            if (resize->oldSize().isValid() && resize->oldSize().width() != resize->size().width())
+                m_table->reloadData();
+        }
+        return false;
+    }
+
+private:
+    ui::TableView* m_table;
+};
+
+}
 
 namespace GroupedTableScreen {
 
@@ -17,6 +47,11 @@ ui::TableView* install(ui::View* root, ui::TableViewDataSource* dataSource, ui::
     ui::TableView* installed = root->addSubview(std::move(table));
     applyBackgrounds(root, installed);
     return installed;
+}
+
+void reloadWhenWidthChanges(ui::TableView* table)
+{
+    new WidthWatcher(table); // owned by the table
 }
 
 void applyBackgrounds(ui::View* root, ui::TableView* table)

@@ -16,6 +16,10 @@ namespace GroupedTableScreen {
 // backgrounds on. Root owns the table.
 ui::TableView* install(ui::View* root, ui::TableViewDataSource* dataSource, ui::TableViewDelegate* delegate);
 
+// Rebuilds the table's rows whenever its width changes, for screens that place a row's controls from the
+// row's width as they build it.
+void reloadWhenWidthChanges(ui::TableView* table);
+
 // Puts the backgrounds on again, as a theme change needs; `table` may be null.
 void applyBackgrounds(ui::View* root, ui::TableView* table);
 

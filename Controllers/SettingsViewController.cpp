@@ -120,6 +120,7 @@ void SettingsViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
     m_tableView = GroupedTableScreen::install(view(), this, this);
+    GroupedTableScreen::reloadWhenWidthChanges(m_tableView);
     m_tableView->registerCellClass(CellIdentifier, [] {
         auto cell = std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Default, CellIdentifier);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
