@@ -454,7 +454,14 @@ void NavigationBar::layoutSubviews()
             double th = size.height() > 0 ? std::min(size.height(), h) : h;
             m_titleShown->setFrame(QRectF(std::round((w - tw) / 2), std::round((h - th) / 2), tw, th));
         } else {
-            m_titleShown->setFrame(QRectF(side, 0, width, h));
+            double needed = static_cast<Label*>(m_titleShown.data())->sizeThatFits(w).width();
+            if (needed <= width) {
+                m_titleShown->setFrame(QRectF(side, 0, width, h));
+            } else {
+                double room = std::max(0.0, rightEdge - leftEdge - 12);
+                double tw = std::min(std::ceil(needed), room);
+                m_titleShown->setFrame(QRectF(std::round(leftEdge + 6 + (room - tw) / 2), 0, tw, h));
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "support/TestUtil.h"
 #include "sys/NotificationCenter.h"
 #include "ui/Application.h"
+#include "ui/Label.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
@@ -124,6 +125,30 @@ TEST_F(Navigation, BarButtonItemsAndTheirTaps)
     ui::testing::tap(bar.viewForItem(item.rightBarButtonItem().get()));
     EXPECT_EQ(refreshed, 1);
     EXPECT_TRUE(item.rightBarButtonItem()->title().isEmpty());
+}
+
+TEST_F(Navigation, ALongTitleUsesTheRoomBesideTheBackButton)
+{
+    ui::NavigationBar bar(QRectF(0, 0, 320, 44));
+    ui::NavigationItem back(QStringLiteral("模型管理模型"));
+    ui::NavigationItem top(QStringLiteral("添加模型供应商"));
+    bar.pushNavigationItem(&back);
+    bar.pushNavigationItem(&top);
+    auto* title = dynamic_cast<ui::Label*>(bar.titleViewShown());
+    ASSERT_TRUE(title && bar.backButtonView());
+    double needed = title->sizeThatFits(1000).width();
+    QRectF backFrame = bar.backButtonView()->frame();
+    ASSERT_LT(needed, 320 - 5 - backFrame.right()) << "the fixture must leave room beside the back button";
+    EXPECT_GE(title->frame().width(), needed) << "shown whole, not cut to a width mirrored from the back button";
+    EXPECT_GE(title->frame().left(), backFrame.right());
+    EXPECT_LE(title->frame().right(), 320);
+
+    // A short title stays centred on the bar.
+    ui::NavigationItem shortTop(QStringLiteral("日志"));
+    bar.pushNavigationItem(&shortTop);
+    auto* shortTitle = dynamic_cast<ui::Label*>(bar.titleViewShown());
+    ASSERT_TRUE(shortTitle);
+    EXPECT_NEAR(shortTitle->frame().center().x(), 160, 1);
 }
 
 TEST_F(Navigation, ModalPresentationAndChildren)
