@@ -179,7 +179,6 @@ void ScrollView::setContentOffset(const QPointF& requested, bool animated)
     }
     // The offset rides on the view animations, so they run it, finish it early in tests and cancel it.
     auto* carrier = addSubview(std::make_unique<OffsetCarrier>(QRectF(contentOffset(), QSizeF())));
-    carrier->onMove = [this, carrier] { applyOffset(carrier->presentationFrame().topLeft()); };
     m_carrier = carrier;
     unsigned generation = ++m_animationGeneration;
     QPointer<ScrollView> self(this);
@@ -195,6 +194,10 @@ void ScrollView::setContentOffset(const QPointF& requested, bool animated)
             if (self->m_delegate)
                 self->m_delegate->scrollViewDidEndScrollingAnimation(self);
         });
+    // Only the steps move the content: content laid out while the animation is being set up would join it,
+    // and laying that content out again would cut the scroll short of its end.
+    if (m_carrier == carrier)
+        carrier->onMove = [this, carrier] { applyOffset(carrier->presentationFrame().topLeft()); };
 }
 
 void ScrollView::stopAnimation()

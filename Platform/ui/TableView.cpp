@@ -500,13 +500,17 @@ void TableView::resizeEvent(QResizeEvent* event)
 }
 
 // Rows still at a guessed height around the destination are measured first, so an animation that heads
-// for the bottom ends at the real bottom.
+// for the bottom ends at the real bottom. On the way there the rows it passes would be measured as they come
+// into view and push the bottom further down, so those are measured first as well.
 QPointF TableView::animationTarget(const QPointF& offset)
 {
     QPointF target = offset;
     for (int pass = 0; pass < 8 && m_loaded; ++pass) {
         double beyond = target.y() - maximumContentOffset().y();
-        if (!measureRowsIn(QRectF(target, bounds().size())))
+        QRectF area(target, bounds().size());
+        if (beyond > -0.5 && contentOffset().y() < target.y())
+            area.setTop(contentOffset().y());
+        if (!measureRowsIn(area))
             break;
         updateContentSize();
         if (beyond > -0.5)

@@ -23,6 +23,8 @@
 #include "ui/TextField.h"
 
 #include "support/LaunchedApp.h"
+#include "support/OSVersion.h"
+#include "ui/TableView.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -189,6 +191,40 @@ TEST_F(ChatScreenTest, StopButtonKeepsThePartialAnswer)
     server.release();
     test::drainMainQueue(0.2);
     EXPECT_EQ(archived(app.chat()->conversation()->conversationID())->messages().last()->content(), QStringLiteral("Half"));
+}
+
+// In the flat look rows start at a guessed height; a send from far up a long chat still ends at the new turn,
+// with the scroll played out step by step as on screen.
+TEST_F(ChatScreenTest, SendingFromFarUpScrollsToTheNewTurn)
+{
+    test::OSVersion flat("7.0");
+    chattest::configureProvider(server, QStringLiteral("openai"));
+    server.enqueue(chattest::heldOpenAIStream({ test::events::openAIContent(QStringLiteral("Half")) },
+        { test::events::openAIContent(QStringLiteral(" more")) }));
+    Launched app;
+    ChatViewController* chat = app.chat();
+    ConversationPtr longChat = ConversationStore::sharedStore().createNewConversation();
+    QString answer;
+    for (int i = 0; i < 40; ++i)
+        answer += QStringLiteral("word%1 ").arg(i);
+    for (int i = 0; i < 6; ++i) {
+        longChat->appendMessage(Message::messageWithRole(Message::User, QStringLiteral("question %1").arg(i)));
+        longChat->appendMessage(Message::messageWithRole(Message::Assistant, answer));
+    }
+    chat->loadConversation(longChat);
+    app.settle();
+    ui::TableView* table = chat->tableView();
+    table->setContentOffset(QPointF(0, 0));
+
+    ui::View::setAnimationsCompleteAtOnceForTesting(false);
+    typeAndSend(app, QStringLiteral("new question"));
+    EXPECT_TRUE(test::waitUntil([&] { return !table->isAnimatingScroll(); }, chattest::WaitSeconds));
+    test::drainMainQueue(0.5);
+    ui::View::setAnimationsCompleteAtOnceForTesting(true);
+    EXPECT_NEAR(table->contentOffset().y(), table->maximumContentOffset().y(), 5);
+    EXPECT_TRUE(table->cellForRowAtIndexPath(ui::IndexPath { 0, 13 }));
+    server.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !chat->composer()->isStreaming(); }, chattest::WaitSeconds));
 }
 
 TEST_F(ChatScreenTest, NewChatButtonEndsTheStreamAndKeepsEmptyChats)

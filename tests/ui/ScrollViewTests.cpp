@@ -116,6 +116,42 @@ TEST(ScrollView, DragWheelAndBounceTellTheDelegate)
     EXPECT_EQ(chips.contentOffset(), QPointF(300, 0));
 }
 
+// Lays out a row once the content has scrolled far enough, as a table brings its rows into view.
+class RowMaker final : public ui::ScrollViewDelegate {
+public:
+    ui::View* row { nullptr };
+    bool ended { false };
+    void scrollViewDidScroll(ui::ScrollView* view) override
+    {
+        if (view->contentOffset().y() < 1000)
+            return;
+        if (!row)
+            row = view->addSubview(std::make_unique<ui::View>(QRectF()));
+        row->setFrame(QRectF(0, view->contentOffset().y(), 20, 20));
+    }
+    void scrollViewDidEndScrollingAnimation(ui::ScrollView*) override { ended = true; }
+};
+
+TEST(ScrollView, AnAnimatedScrollEndsAndReportsItWhileRowsAreLaidOutOnTheWay)
+{
+    ui::ScrollView scroll(QRectF(0, 0, 200, 300));
+    scroll.setContentSize(QSizeF(200, 2000));
+    RowMaker maker;
+    scroll.setDelegate(&maker);
+    scroll.show();
+
+    // Rows laid out at the steps are not part of the scroll's own animation, so laying them out again does
+    // not cut it short.
+    scroll.setContentOffset(QPointF(0, 1500), true);
+    EXPECT_FALSE(maker.row);
+    EXPECT_TRUE(test::waitUntil([&] { return !scroll.isAnimatingScroll(); }, 10));
+    test::drainMainQueue();
+    EXPECT_EQ(scroll.contentOffset().y(), 1500);
+    EXPECT_TRUE(maker.ended);
+    ASSERT_TRUE(maker.row);
+    EXPECT_EQ(maker.row->frame().top(), 1500);
+}
+
 TEST(ImageView, PlacesTheImageByContentModeAndShowsTheHighlightedOne)
 {
     struct Case {

@@ -218,6 +218,24 @@ TEST(TableView, EstimatedHeightsAreMeasuredWhenRowsComeIntoView)
         EXPECT_EQ(table.contentOffset().y(), table.contentSize().height() - 480 + 44 + 4) << animated;
         EXPECT_NE(table.cellForRowAtIndexPath({ 0, 999 }), nullptr) << animated;
     }
+
+    // The same jump, played out step by step from the top of rows never shown, taller than their guess: the
+    // rows it passes do not leave it short of the bottom.
+    Rows tall;
+    tall.heights = { std::vector<double>(60, 200) };
+    ui::TableView fresh(QRectF(0, 0, 320, 480));
+    fresh.setEstimatedRowHeight(80);
+    fresh.setContentInset({ 0, 0, 44, 0 });
+    fresh.setDataSource(&tall);
+    fresh.setDelegate(&tall);
+    fresh.show();
+    fresh.reloadData();
+    fresh.setContentOffset(QPointF(0, fresh.contentSize().height() - 480 + 44 + 4), true);
+    EXPECT_TRUE(test::waitUntil([&] { return !fresh.isAnimatingScroll(); }, 10));
+    test::drainMainQueue();
+    EXPECT_EQ(fresh.contentSize().height(), 60 * 200);
+    EXPECT_EQ(fresh.contentOffset().y(), 60 * 200 - 480 + 44 + 4);
+    EXPECT_NE(fresh.cellForRowAtIndexPath({ 0, 59 }), nullptr);
 }
 
 TEST(TableView, ReloadingRowsAndSectionsAsksOnlyForThem)
