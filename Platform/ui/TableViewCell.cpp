@@ -561,8 +561,18 @@ void TableViewCell::layoutSubviews()
     double right = w - pad;
     switch (m_style) {
     case TableViewCellStyle::Default:
-        if (text)
-            m_textLabel->setFrame(QRectF(x, 0, std::max(0.0, right - x), h));
+        if (text) {
+            // The text ends before views placed beside it in the row (a star, a badge) instead of under them.
+            double end = right;
+            for (View* view : m_contentView->subviews()) {
+                if (view == m_textLabel || view == m_detailTextLabel || view == m_imageView || view->isHidden())
+                    continue;
+                QRectF f = view->frame();
+                if (f.left() >= x + 24 && f.left() < end && f.top() < h / 2 && f.bottom() > h / 2)
+                    end = std::max(x, f.left() - 4);
+            }
+            m_textLabel->setFrame(QRectF(x, 0, std::max(0.0, end - x), h));
+        }
         break;
     case TableViewCellStyle::Subtitle: {
         double th = text ? std::ceil(m_textLabel->font().lineHeight()) : 0;

@@ -58,6 +58,31 @@ TEST(TableViewCell, StylesPlaceTheirLabels)
     EXPECT_EQ(standard.frame(), QRectF(0, 0, 320, 44));
 }
 
+TEST(TableViewCell, DefaultTitleStopsBeforeViewsPlacedBesideIt)
+{
+    // A long model id next to a star button and a badge: the text ends before them instead of under them.
+    TableViewCell cell;
+    cell.setPlacement(plain());
+    cell.textLabel()->setText(QStringLiteral("deepseek-ai/DeepSeek-R1-Distill-Qwen-32B-Instruct"));
+    cell.layoutIfNeeded();
+    ui::View* content = cell.contentView();
+    content->addSubview(std::make_unique<ui::View>(QRectF(content->bounds().width() - 48, 7, 36, 30)));
+    auto* badge = content->addSubview(std::make_unique<ui::View>(QRectF(content->bounds().width() - 94, 13, 40, 18)));
+    // Views that do not stand beside the text leave it alone: a hidden one and one behind the whole row.
+    content->addSubview(std::make_unique<ui::View>(QRectF(200, 2, 20, 40)))->setHidden(true);
+    content->addSubview(std::make_unique<ui::View>(QRectF(0, 0, content->bounds().width(), 43)));
+    cell.setNeedsLayout();
+    cell.layoutIfNeeded();
+    EXPECT_LE(cell.textLabel()->frame().right(), badge->frame().left());
+    EXPECT_GT(cell.textLabel()->frame().width(), 150);
+
+    badge->setHidden(true);
+    cell.setNeedsLayout();
+    cell.layoutIfNeeded();
+    EXPECT_LE(cell.textLabel()->frame().right(), content->bounds().width() - 48);
+    EXPECT_GT(cell.textLabel()->frame().right(), badge->frame().left());
+}
+
 TEST(TableViewCell, AccessoriesTakeRoomFromTheContentView)
 {
     TableViewCell cell;
