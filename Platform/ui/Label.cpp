@@ -3,7 +3,9 @@
 #include "ui/AttributedString.h"
 #include "ui/TextLayout.h"
 
+#include <QImage>
 #include <QPainter>
+#include <QtMath>
 #include <functional>
 
 namespace ui {
@@ -224,11 +226,20 @@ void Label::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setClipRect(rect());
     if (m_shadowColor && m_shadowColor->alpha() > 0) {
-        // The shadow takes the shape of the text in one colour, whatever colours the runs have.
-        AttributedString plain = shown;
-        plain.setForegroundColor(TextRange { 0, plain.length() }, *m_shadowColor);
-        TextLayout shadow(plain, wrapWidth, m_font, *m_shadowColor);
-        draw(painter, shadow, origin + QPointF(m_shadowOffset.width(), m_shadowOffset.height()));
+        // The shadow takes the shape of the text in one colour, whatever colours the runs have: colour glyphs
+        // such as emoji ignore the pen, so the text is drawn off screen and only its coverage is kept.
+        const qreal ratio = painter.device()->devicePixelRatioF();
+        QImage shape(QSize(qCeil(this->width() * ratio), qCeil(this->height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+        shape.setDevicePixelRatio(ratio);
+        shape.fill(Qt::transparent);
+        {
+            QPainter shapePainter(&shape);
+            shapePainter.setRenderHint(QPainter::TextAntialiasing);
+            draw(shapePainter, text, origin);
+            shapePainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            shapePainter.fillRect(QRectF(QPointF(), QSizeF(this->size())), m_shadowColor->toQColor());
+        }
+        painter.drawImage(QPointF(m_shadowOffset.width(), m_shadowOffset.height()), shape);
     }
     draw(painter, text, origin);
 }

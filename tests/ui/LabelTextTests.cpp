@@ -144,3 +144,27 @@ TEST(Label, EveryLineOfAWrappedTextTakesTheAlignment)
 }
 
 }
+
+namespace {
+
+// A text shadow is the shape of the text in the shadow's colour: colour glyphs such as emoji cast a
+// one-colour shadow, not a second coloured copy of themselves.
+TEST(Label, AShadowTakesTheShapeOfColourGlyphsInItsOwnColour)
+{
+    ui::Label label(QRectF(0, 0, 120, 50));
+    label.setFont(ui::Font::systemFont(24));
+    label.setTextColor(ui::Color::black());
+    label.setShadowColor(ui::Color(0, 0, 1));
+    label.setShadowOffset(QSizeF(50, 0));
+    label.setText(QStringLiteral("🎉"));
+    ASSERT_LT(label.sizeThatFits(0).width(), 48);
+    QImage image = ui::testing::snapshot(&label, 2);
+    QImage glyph = image.copy(0, 0, 96, image.height());
+    QImage shadow = image.copy(100, 0, image.width() - 100, image.height());
+    auto warm = [](QColor c) { return c.alpha() > 100 && c.red() > 150 && c.blue() < 100; };
+    ASSERT_GT(countPixels(glyph, warm), 40) << "the emoji itself is drawn in colour";
+    EXPECT_GT(countPixels(shadow, [](QColor c) { return c.alpha() > 100 && c.blue() > 150; }), 40);
+    EXPECT_EQ(countPixels(shadow, [](QColor c) { return c.alpha() > 60 && (c.red() > 60 || c.green() > 60); }), 0);
+}
+
+}
