@@ -85,7 +85,10 @@ Font Font::withSize(double pointSize) const
 QFont Font::toQFont() const
 {
     QFont font(m_family);
-    font.setFamilies({ m_family });
+    // Emoji come from the colour emoji font before any other fallback: some text fonts carry monochrome
+    // glyphs for a few of them.
+    const QString emoji = QStringLiteral("Noto Color Emoji");
+    font.setFamilies(m_family == emoji ? QStringList { m_family } : QStringList { m_family, emoji });
     // No substitute family chosen by style: the pinned family draws, and only glyphs it lacks fall back.
     font.setStyleHint(QFont::AnyStyle, QFont::PreferDefault);
     font.setHintingPreference(QFont::PreferNoHinting);

@@ -168,3 +168,24 @@ TEST(Label, AShadowTakesTheShapeOfColourGlyphsInItsOwnColour)
 }
 
 }
+
+namespace {
+
+// Emoji come from the colour emoji font, also those that an installed monochrome font has a glyph for.
+TEST(Label, EmojiDrawInColourInEveryFont)
+{
+    for (const ui::Font& font : { ui::Font::systemFont(24), ui::Font::boldSystemFont(24), *ui::Font::fontWithName(QStringLiteral("Courier"), 24) }) {
+        SCOPED_TRACE(font.familyName().toStdString());
+        for (const QString& emoji : { QStringLiteral("😀"), QStringLiteral("🎉") }) {
+            ui::Label label(QRectF(0, 0, 60, 50));
+            label.setFont(font);
+            label.setTextColor(ui::Color::black());
+            label.setText(emoji);
+            QImage image = ui::testing::snapshot(&label, 2);
+            EXPECT_GT(countPixels(image, [](QColor c) { return c.alpha() > 100 && c.red() > 150 && c.blue() < 100; }), 40)
+                << emoji.toStdString();
+        }
+    }
+}
+
+}
