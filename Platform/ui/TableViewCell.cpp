@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <functional>
 
 namespace ui {
@@ -528,6 +529,16 @@ void TableViewCell::layoutSubviews()
         content.setRight(accessory.left() - 3);
     }
     m_contentView->setFrame(content);
+    // The glossy grouped outline is drawn by the cell beneath the content view: a coloured content view is
+    // kept inside it, so the section's border and rounded corners stay visible.
+    if (m_placement.style == TableViewStyle::Grouped && !m_placement.flat && !m_backgroundView
+        && m_placement.separatorStyle != TableViewCellSeparatorStyle::None) {
+        QRectF inside = background.adjusted(1, m_placement.firstInSection ? 1 : 0, -1, -sep);
+        QPainterPath shape = backgroundShape(inside, m_placement).translated(-content.topLeft());
+        m_contentView->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    } else {
+        m_contentView->clearMask();
+    }
     bool flatSeparators = m_placement.flat && m_placement.separatorStyle != TableViewCellSeparatorStyle::None;
     m_flatSeparators->setVisible(flatSeparators);
     if (flatSeparators) {
@@ -678,10 +689,11 @@ void TableViewCell::paintEvent(QPaintEvent*)
         }
         // The outline: sides always, the top edge on the first row and the bottom edge on the last only.
         p.save();
-        p.setClipRect(background.adjusted(0, pl.firstInSection ? 0 : 1, 0, pl.lastInSection ? 0 : -1));
+        // Edges a row does not draw lie outside it, so its sides run its whole height.
+        p.setClipRect(background);
         p.setPen(QPen(separatorColor, 1));
         p.setBrush(Qt::NoBrush);
-        p.drawPath(backgroundShape(background.adjusted(0.5, 0.5, -0.5, -0.5), pl));
+        p.drawPath(backgroundShape(background.adjusted(0.5, pl.firstInSection ? 0.5 : -1.5, -0.5, pl.lastInSection ? -0.5 : 1.5), pl));
         p.restore();
         if (!pl.lastInSection) {
             p.setRenderHint(QPainter::Antialiasing, false);

@@ -3,6 +3,7 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/TableViewCell.h"
+#include "ui/Testing.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,45 @@ TEST(TableViewCell, EmptiedContentViewGetsItsLabelsBackAndReuseClearsState)
     cell.layoutIfNeeded();
     EXPECT_EQ(cell.imageView()->frame().left(), 10);
     EXPECT_EQ(title->frame().left(), 10 + 29 + 10);
+}
+
+}
+
+namespace {
+
+// A coloured content view stays inside the glossy section's outline: the border runs down every row's sides
+// and the section's corners stay round.
+TEST(TableViewCell, AColouredContentViewKeepsTheGroupedOutlineVisible)
+{
+    struct Case {
+        bool first;
+        bool last;
+    };
+    for (const Case& c : { Case { true, true }, Case { false, false }, Case { false, true } }) {
+        SCOPED_TRACE(testing::Message() << c.first << c.last);
+        TableViewCell cell;
+        TableViewCell::Placement grouped = plain();
+        grouped.style = ui::TableViewStyle::Grouped;
+        grouped.firstInSection = c.first;
+        grouped.lastInSection = c.last;
+        grouped.separatorColor = ui::Color(0, 0, 0);
+        cell.setPlacement(grouped);
+        cell.setBackgroundColor(ui::Color::white());
+        cell.contentView()->setBackgroundColor(ui::Color(1, 0, 0));
+        cell.layoutIfNeeded();
+        QImage image = ui::testing::snapshot(&cell, 2);
+        auto red = [&](double x, double y) {
+            QColor color = image.pixelColor(int(x * 2), int(y * 2));
+            return color.red() > 200 && color.green() < 80;
+        };
+        EXPECT_TRUE(red(160, 22)) << "the content view shows inside";
+        for (double y : { 0.2, 22.0, 42.8 }) {
+            EXPECT_FALSE(red(10.2, y)) << "left side at " << y;
+            EXPECT_FALSE(red(309.8, y)) << "right side at " << y;
+        }
+        EXPECT_EQ(red(11.2, 0.5), !c.first) << "the top corner";
+        EXPECT_FALSE(red(11.5, 41.5) && c.last) << "the bottom corner";
+    }
 }
 
 }
