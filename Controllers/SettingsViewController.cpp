@@ -587,6 +587,8 @@ ui::TableViewCell* SettingsViewController::_advancedCellForRow(int row, ui::Tabl
     case 1: {
         auto label = _labelWithText(localizedText("刷新频率"));
         label->setTextColor(streaming ? iOS6Theme::textColor() : systemGray());
+        // With larger text the title reaches past 90 points: the slider starts after it instead of over it.
+        const double sliderX = std::max(90.0, 12 + std::min(96.0, label->sizeThatFits(0).width()) + 8);
         content->addSubview(std::move(label));
         const qint64 interval = streamingIntervalFromStore();
         auto value = std::make_unique<ui::Label>(QRectF(width - 12 - 55, 12, 55, 20));
@@ -598,7 +600,7 @@ ui::TableViewCell* SettingsViewController::_advancedCellForRow(int row, ui::Tabl
         value->setAutoresizingMask(ui::FlexibleLeftMargin);
         const double valueX = value->frame().x();
         content->addSubview(std::move(value));
-        auto slider = std::make_unique<ui::Slider>(QRectF(90, 7, std::max(80.0, valueX - 90 - 8), 30));
+        auto slider = std::make_unique<ui::Slider>(QRectF(sliderX, 7, std::max(80.0, valueX - sliderX - 8), 30));
         slider->setTag(SliderTag);
         slider->setMinimumValue(160);
         slider->setMaximumValue(1000);

@@ -474,8 +474,37 @@ TEST(SettingsScreen, AFieldBeingEditedDoesNotUndoTheReset)
     EXPECT_FALSE(defaults().contains(k(SettingsKeyBaseURL)));
 }
 
-// A row's controls stay right of its title's text and inside the row when the window is made narrower or
-// wider while the screen shows, the rows already on screen as well as those scrolled in afterwards.
+// Every row's controls stand right of its title's text and inside the row.
+void expectRowsFit(Screen& screen)
+{
+    ui::TableView* table = screen->tableView();
+    for (int section = 0; section < 6; ++section) {
+        for (int row = 0; row < table->numberOfRowsInSection(section); ++row) {
+            ui::TableViewCell* cell = screen.cell(section, row);
+            ASSERT_TRUE(cell);
+            ui::View* content = cell->contentView();
+            const auto subviews = content->subviews();
+            ui::Label* title = nullptr;
+            for (ui::View* subview : subviews) {
+                auto* label = dynamic_cast<ui::Label*>(subview);
+                if (!title && label && label != cell->textLabel() && label->frame().x() == 12)
+                    title = label;
+            }
+            if (!title)
+                continue;
+            const double textRight = 12 + std::min(96.0, title->sizeThatFits(1000).width());
+            for (ui::View* control : subviews) {
+                if (control == title || control == cell->textLabel() || control->isHidden() || control->frame().y() > 20)
+                    continue; // the vision row's note sits below its title
+                EXPECT_GE(control->frame().left(), textRight) << section << "." << row;
+                EXPECT_LE(control->frame().right(), content->bounds().width()) << section << "." << row;
+            }
+        }
+    }
+}
+
+// The rows on screen as well as those scrolled in afterwards fit when the window is made narrower or wider
+// while the screen shows.
 TEST(SettingsScreen, RowsFitTheWindowWhenItIsResized)
 {
     Screen screen;
@@ -488,28 +517,20 @@ TEST(SettingsScreen, RowsFitTheWindowWhenItIsResized)
         screen.window().resize(width, 568);
         screen.settle();
         ASSERT_EQ(table->bounds().width(), width);
-        for (int section = 0; section < 6; ++section) {
-            for (int row = 0; row < table->numberOfRowsInSection(section); ++row) {
-                ui::TableViewCell* cell = screen.cell(section, row);
-                ASSERT_TRUE(cell);
-                ui::View* content = cell->contentView();
-                const auto subviews = content->subviews();
-                ui::Label* title = nullptr;
-                for (ui::View* subview : subviews) {
-                    auto* label = dynamic_cast<ui::Label*>(subview);
-                    if (!title && label && label != cell->textLabel() && label->frame().x() == 12)
-                        title = label;
-                }
-                if (!title)
-                    continue;
-                const double textRight = 12 + std::min(96.0, title->sizeThatFits(1000).width());
-                for (ui::View* control : subviews) {
-                    if (control == title || control == cell->textLabel() || control->isHidden() || control->frame().y() > 20)
-                        continue; // the vision row's note sits below its title
-                    EXPECT_GE(control->frame().left(), textRight) << section << "." << row;
-                    EXPECT_LE(control->frame().right(), content->bounds().width()) << section << "." << row;
-                }
-            }
-        }
+        expectRowsFit(screen);
     }
+}
+
+// Larger text steps shrink the titles only so far; the controls beside them make room.
+TEST(SettingsScreen, RowsFitAtEveryTextSize)
+{
+    Screen screen;
+    screen.window().resize(320, 568);
+    for (int step = 0; step < 5; ++step) {
+        SCOPED_TRACE(step);
+        iOS6Theme::setFontSize(step);
+        screen.settle();
+        expectRowsFit(screen);
+    }
+    iOS6Theme::setFontSize(1);
 }
