@@ -178,6 +178,9 @@ void DrawerViewController::_buildViewHierarchy()
     field->setAutocorrectionType(ui::TextAutocorrectionType::No);
     field->setAutocapitalizationType(ui::TextAutocapitalizationType::None);
     field->setDelegate(this);
+    // The clear button empties the field without a typed change: the search follows the text it leaves.
+    ui::TextField* searchField = field.get();
+    field->addAction(ui::ControlEvent::EditingChanged, [this, searchField] { _applySearchQuery(searchField->text()); });
     m_searchField = m_sheetView->addSubview(std::move(field));
 
     const double tableTop = slotTop + 42;

@@ -152,6 +152,15 @@ TEST_F(MenuRecentTest, SearchMatchesTitleAndLastMessage)
         ASSERT_TRUE(ui::testing::pressKey(Qt::Key_Backspace, drawer->searchField()));
     EXPECT_FALSE(drawer->searchQuery().has_value());
     EXPECT_EQ(table->numberOfSections(), 3);
+
+    // The field's clear button empties it and ends the search at once, while the field is still edited.
+    ASSERT_TRUE(ui::testing::typeText(QStringLiteral("hel"), drawer->searchField()));
+    ASSERT_EQ(table->numberOfSections(), 1);
+    ASSERT_TRUE(ui::testing::tap(drawer->searchField(), drawer->searchField()->clearButtonRect().center()));
+    EXPECT_EQ(drawer->searchField()->text(), QString(""));
+    EXPECT_TRUE(drawer->searchField()->isEditing());
+    EXPECT_FALSE(drawer->searchQuery().has_value());
+    EXPECT_EQ(table->numberOfSections(), 3);
 }
 
 TEST_F(MenuRecentTest, SearchListsTheTwentyNewest)
