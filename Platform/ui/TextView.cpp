@@ -103,6 +103,8 @@ TextView::TextView(const QRectF& frame, QWidget* parent)
     : View(frame, parent)
 {
     setAttribute(Qt::WA_InputMethodEnabled);
+    // A text view scrolls its text, and like every scroll view it clips it to its bounds.
+    setClipsToBounds(true);
     updateMode();
 }
 
@@ -272,6 +274,7 @@ void TextView::updateMode()
         m_editor->viewport()->installEventFilter(this);
         m_editor->setGeometry(rect());
         m_editor->setInputMethodHints(m_traits.inputMethodHints());
+        updateMask();
         setFocusProxy(m_editor);
         connect(m_editor, &QTextEdit::textChanged, this, [this] { userEdited(); });
         applyEditorLook();
@@ -605,6 +608,19 @@ void TextView::layoutSubviews()
     if (m_editor)
         m_editor->setGeometry(QRect(QPoint(0, 0), bounds().size().toSize()));
     update();
+}
+
+void TextView::updateMask()
+{
+    View::updateMask();
+    // The editor is a plain widget rather than a subview: it gets the rounded cut of its own, so that text
+    // scrolled into a corner of a rounded field stays inside the field's border.
+    if (!m_editor)
+        return;
+    if (clipsToBounds() && cornerRadius() > 0)
+        m_editor->setMask(QRegion(clipPath().toFillPolygon().toPolygon()));
+    else if (!m_editor->mask().isEmpty())
+        m_editor->clearMask();
 }
 
 }

@@ -155,6 +155,9 @@ protected:
 
     // Lays out subviews after a size change or setNeedsLayout(); nothing by default.
     virtual void layoutSubviews() { }
+    // Cuts the subviews to the rounded corners when the view clips and has a radius; run whenever either,
+    // the size or the subviews change.
+    virtual void updateMask();
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -168,7 +171,6 @@ private:
     void applyGeometry(const QRectF& frame);
     void applyAlpha(double alpha);
     void updateMouseTransparency();
-    void updateMask();
     void setPresentationFrame(const std::optional<QRectF>& frame);
     void setPresentationAlpha(const std::optional<double>& alpha);
     void resizeSubviews(const QSizeF& oldSize, const QSizeF& newSize);

@@ -470,4 +470,30 @@ TEST(TextView, PastingFromAnEmptyClipboardChangesNothing)
     EXPECT_EQ(view->text(), QStringLiteral("kept pasted"));
 }
 
+
+// A rounded field keeps its text inside the rounded border: scrolled-in lines are cut at the corners, as a
+// scroll view clips its content, and the cut follows the field's size and radius.
+TEST(TextView, RoundedFieldClipsItsTextToTheCorners)
+{
+    ui::View window(QRectF(0, 0, 240, 200));
+    auto* field = window.addSubview(std::make_unique<ui::TextView>(QRectF(0, 0, 200, 100)));
+    window.show();
+    field->setEditable(true);
+    field->setText(QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix\nseven"));
+    field->setCornerRadius(50);
+    ASSERT_NE(field->editor(), nullptr);
+    const QRegion cut = field->editor()->mask();
+    EXPECT_FALSE(cut.contains(QPoint(3, 3)));
+    EXPECT_FALSE(cut.contains(QPoint(3, 96)));
+    EXPECT_TRUE(cut.contains(QPoint(100, 50)));
+    EXPECT_TRUE(cut.contains(QPoint(50, 3)));
+
+    field->setFrame(QRectF(0, 0, 200, 140));
+    field->setCornerRadius(70);
+    EXPECT_TRUE(field->editor()->mask().contains(QPoint(100, 135)));
+    EXPECT_FALSE(field->editor()->mask().contains(QPoint(5, 135)));
+
+    field->setCornerRadius(0);
+    EXPECT_TRUE(field->editor()->mask().isEmpty());
+}
 }
