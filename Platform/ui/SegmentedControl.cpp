@@ -2,6 +2,7 @@
 
 #include "ui/Painter.h"
 #include "ui/Path.h"
+#include "ui/TextLayout.h"
 
 #include <QPainter>
 
@@ -135,6 +136,16 @@ Font SegmentedControl::titleFont(bool selected) const
     return Font::boldSystemFont(m_style == SegmentedControlStyle::Bar ? 12 : 13);
 }
 
+Font SegmentedControl::titleFontForSegment(int index) const
+{
+    Font font = titleFont(index == m_selected);
+    const double room = segmentRect(index).width() - 6;
+    const double needed = TextLayout(AttributedString(m_titles.value(index)), 0, font).size().width();
+    if (needed <= room || needed <= 0 || room <= 0)
+        return font;
+    return font.withSize(font.pointSize() * std::max(0.5, room / needed));
+}
+
 Color SegmentedControl::titleColor(bool selected) const
 {
     if (selected) {
@@ -212,9 +223,9 @@ void SegmentedControl::drawGlossy(Painter& painter) const
         QRectF segment = segmentRect(i);
         if (bar || selected) {
             // Light titles on dark segments carry a dark shadow above them.
-            drawCentredText(painter, m_titles[i], titleFont(selected), Color::fromWhite(0, 0.35), segment.translated(0, -1));
+            drawCentredText(painter, m_titles[i], titleFontForSegment(i), Color::fromWhite(0, 0.35), segment.translated(0, -1));
         }
-        drawCentredText(painter, m_titles[i], titleFont(selected), titleColor(selected), segment);
+        drawCentredText(painter, m_titles[i], titleFontForSegment(i), titleColor(selected), segment);
     }
 }
 
@@ -242,7 +253,7 @@ void SegmentedControl::drawFlat(Painter& painter) const
     painter.setStrokeColor(base);
     painter.strokePath(shape);
     for (int i = 0; i < numberOfSegments(); ++i)
-        drawCentredText(painter, m_titles[i], titleFont(i == m_selected), titleColor(i == m_selected), segmentRect(i));
+        drawCentredText(painter, m_titles[i], titleFontForSegment(i), titleColor(i == m_selected), segmentRect(i));
 }
 
 void SegmentedControl::drawLook(Painter& painter) const

@@ -37,6 +37,10 @@ public:
     void setTitleTextAttributes(const TextAttributes& attributes, ControlStates state);
     TextAttributes titleTextAttributes(ControlStates state) const;
 
+    // The font a segment's title is drawn in: the state's title font, made smaller (to half its size at
+    // most) when the title would not fit inside its segment.
+    Font titleFontForSegment(int index) const;
+
     // The segment under a point, or NoSegment.
     int segmentAt(QPointF point) const;
     QRectF segmentRect(int index) const;

@@ -1,6 +1,7 @@
 #include "ControlFixtures.h"
 #include "ui/Testing.h"
 #include "ui/SegmentedControl.h"
+#include "ui/TextLayout.h"
 #include "ui/Slider.h"
 #include "ui/Stepper.h"
 
@@ -83,6 +84,26 @@ TEST(SegmentedControl, GlossyPlainBodyFollowsAnExplicitTint)
     EXPECT_GT(unselectedBody(std::nullopt).lightnessF(), 0.8);
     EXPECT_LT(unselectedBody(ui::Color(0x2C / 255.0, 0x2C / 255.0, 0x2E / 255.0)).lightnessF(), 0.35);
     EXPECT_GT(unselectedBody(ui::Color(0xEF / 255.0, 0xEF / 255.0, 0xEF / 255.0)).lightnessF(), 0.8);
+}
+
+// Titles too wide for their segment at a large text size are drawn smaller so they stay inside it; the
+// others keep the font they were given.
+TEST(SegmentedControl, TitlesShrinkToFitTheirSegments)
+{
+    ui::SegmentedControl control({ QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("L"), QStringLiteral("XL"),
+                                     QStringLiteral("XXL") },
+        QRectF(0, 0, 165, 30));
+    ui::TextAttributes attributes;
+    attributes.font = ui::Font::systemFont(18.2);
+    control.setTitleTextAttributes(attributes, ui::ControlState::Normal);
+    for (int index = 0; index < control.numberOfSegments(); ++index) {
+        const ui::Font font = control.titleFontForSegment(index);
+        const double width = ui::TextLayout(ui::AttributedString(control.titleForSegmentAtIndex(index)), 0, font).size().width();
+        EXPECT_LE(width, control.segmentRect(index).width() - 6) << index;
+        if (index < 3)
+            EXPECT_EQ(font.pointSize(), 18.2) << index;
+    }
+    EXPECT_LT(control.titleFontForSegment(4).pointSize(), 18.2);
 }
 
 TEST(Stepper, StepsWithinItsRangeAndReportsEachStep)
