@@ -251,6 +251,27 @@ void DialogView::keyPressEvent(QKeyEvent* event)
     View::keyPressEvent(event);
 }
 
+// Modal for the keyboard as for the mouse: Tab walks only the dialog's own fields, never into the screen
+// behind it.
+bool DialogView::focusNextPrevChild(bool next)
+{
+    QWidget* start = QApplication::focusWidget();
+    if (!start || (start != this && !isAncestorOf(start)))
+        start = this;
+    QWidget* candidate = start;
+    do {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (candidate != this && isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled()
+            && (candidate->focusPolicy() & Qt::TabFocus)) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    } while (candidate && candidate != start);
+    if (start == this)
+        setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 // The dialog is modal: clicks on the backdrop stop here.
 void DialogView::mousePressEvent(QMouseEvent* event)
 {

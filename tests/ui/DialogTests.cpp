@@ -2,8 +2,10 @@
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
 #include "ui/Testing.h"
+#include "ui/TextField.h"
 #include "ui/Window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <gtest/gtest.h>
@@ -137,6 +139,32 @@ TEST_F(Dialogs, TextInputStylesAndTheNextAnswer)
     ui::testing::typeText(QStringLiteral("sk-secret\n"), field);
     EXPECT_EQ(secure.typed, QStringLiteral("sk-secret"));
     EXPECT_TRUE(secure.calls.contains("clicked 1 tag 0"));
+}
+
+// The dialog is modal for the keyboard too: Tab must not carry typing into the form fields behind it.
+TEST_F(Dialogs, TabStaysInsideTheAlert)
+{
+    ui::Window window;
+    window.makeKeyAndVisible();
+    window.activateWindow();
+    QCoreApplication::processEvents();
+    auto* behind = window.addSubview(std::make_unique<ui::TextField>(QRectF(10, 10, 200, 30)));
+    Recorder recorder;
+    auto alert = std::make_unique<ui::AlertView>("添加模型", "输入模型 ID", &recorder, "取消", QStringList { "添加" });
+    alert->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
+    auto* shown = ui::AlertView::show(std::move(alert));
+    ui::testing::finishAnimations();
+    QLineEdit* field = shown->textFieldAtIndex(0);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    for (int key : { Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Tab }) {
+        ui::testing::pressKey(key, QApplication::focusWidget());
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused == shown || shown->isAncestorOf(focused)) << key;
+    }
+    ui::testing::typeText(QStringLiteral("zzz"));
+    EXPECT_EQ(behind->text(), QString());
+    ui::testing::pressKey(Qt::Key_Escape, QApplication::focusWidget());
+    EXPECT_TRUE(recorder.calls.contains("clicked 0 tag 0"));
 }
 
 TEST_F(Dialogs, ProgrammaticDismissalReportsNoClickAndADeadDelegateIsNotCalled)
