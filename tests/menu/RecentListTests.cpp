@@ -316,6 +316,8 @@ TEST_F(MenuRecentTest, RowCardsFollowTheWindowWidth)
             ASSERT_TRUE(cell && cell->backgroundView());
             ui::View* card = cell->backgroundView()->viewWithTag(777);
             ASSERT_TRUE(card);
+            // Its layout pass is queued behind the resize; a loaded machine may not have reached it yet.
+            cell->backgroundView()->layoutIfNeeded();
             EXPECT_EQ(cell->backgroundView()->frame().width(), width - 20);
             EXPECT_EQ(card->frame(), QRectF(0, 1.5, width - 20, 39));
         }

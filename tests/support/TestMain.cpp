@@ -3,6 +3,7 @@
 // debuggers own the signals).
 #include "Services/ConversationStore.h"
 #include "sys/UserDefaults.h"
+#include "ui/View.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -24,7 +25,9 @@ public:
     void OnTestEnd(const testing::TestInfo&) override
     {
         // Views a test let go of with deleteLater (dismissed alerts, replaced rows) go with that test, not with
-        // whichever later test happens to run the event loop, or never.
+        // whichever later test happens to run the event loop, or never. An alert still fading out is deleted
+        // only when its animation ends, so the animations end first.
+        ui::View::finishAllAnimations();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // Nothing queued may land in the folder while it is being removed.
         ConversationStore::flushForTesting();
