@@ -10,11 +10,12 @@
 namespace {
 
 // Lives on the table as its child and watches its resizes.
-class WidthWatcher final : public QObject {
+class ResizeWatcher final : public QObject {
 public:
-    explicit WidthWatcher(ui::TableView* table)
+    ResizeWatcher(ui::TableView* table, GroupedTableScreen::ResizeReload side)
         : QObject(table)
         , m_table(table)
+        , m_side(side)
     {
         table->installEventFilter(this);
     }
@@ -23,7 +24,10 @@ public:
     {
         if (watched == m_table && event->type() == QEvent::Resize) {
             auto* resize = static_cast<QResizeEvent*>(event);
-            if (resize->oldSize().isValid() && resize->oldSize().width() != resize->size().width())
+            const bool changed = m_side == GroupedTableScreen::ResizeReload::Width
+                ? resize->oldSize().width() != resize->size().width()
+                : resize->oldSize().height() != resize->size().height();
+            if (resize->oldSize().isValid() && changed)
                 m_table->reloadData();
         }
         return false;
@@ -31,6 +35,7 @@ public:
 
 private:
     ui::TableView* m_table;
+    GroupedTableScreen::ResizeReload m_side;
 };
 
 }
@@ -49,9 +54,9 @@ ui::TableView* install(ui::View* root, ui::TableViewDataSource* dataSource, ui::
     return installed;
 }
 
-void reloadWhenWidthChanges(ui::TableView* table)
+void reloadWhenResized(ui::TableView* table, ResizeReload side)
 {
-    new WidthWatcher(table); // owned by the table
+    new ResizeWatcher(table, side); // owned by the table
 }
 
 void applyBackgrounds(ui::View* root, ui::TableView* table)

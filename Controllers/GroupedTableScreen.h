@@ -16,9 +16,12 @@ namespace GroupedTableScreen {
 // backgrounds on. Root owns the table.
 ui::TableView* install(ui::View* root, ui::TableViewDataSource* dataSource, ui::TableViewDelegate* delegate);
 
-// Rebuilds the table's rows whenever its width changes, for screens that place a row's controls from the
-// row's width as they build it.
-void reloadWhenWidthChanges(ui::TableView* table);
+// Which change of the table's size rebuilds its rows.
+enum class ResizeReload { Width, Height };
+
+// Rebuilds the table's rows whenever that side of it changes, for screens that place a row's controls from
+// the row's width, or size a row from the screen's height, as they build it.
+void reloadWhenResized(ui::TableView* table, ResizeReload side);
 
 // Puts the backgrounds on again, as a theme change needs; `table` may be null.
 void applyBackgrounds(ui::View* root, ui::TableView* table);

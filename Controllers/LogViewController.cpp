@@ -53,6 +53,7 @@ void LogViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
     m_tableView = GroupedTableScreen::install(view(), this, this);
+    GroupedTableScreen::reloadWhenResized(m_tableView, GroupedTableScreen::ResizeReload::Height); // the log row follows
 
     auto& center = sys::NotificationCenter::defaultCenter();
     center.addObserver(QString::fromLatin1(iOS6LoggerDidWriteNotification), this, [this](const QVariantMap&) { _logDidWrite(); });
@@ -155,7 +156,8 @@ std::unique_ptr<ui::TableViewCell> LogViewController::cellForRowAtIndexPath(ui::
     ui::View* content = cell->contentView();
     for (ui::View* subview : content->subviews()) {
         subview->removeFromSuperview();
-        if (subview != m_logView)
+        // The cell's own title comes back when it shows text again; only the views added here go.
+        if (subview != m_logView && subview != cell->textLabel())
             subview->deleteLater();
     }
     cell->setBackgroundColor(iOS6Theme::bubbleAssistantColor());

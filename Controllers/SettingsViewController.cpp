@@ -120,7 +120,7 @@ void SettingsViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
     m_tableView = GroupedTableScreen::install(view(), this, this);
-    GroupedTableScreen::reloadWhenWidthChanges(m_tableView);
+    GroupedTableScreen::reloadWhenResized(m_tableView, GroupedTableScreen::ResizeReload::Width);
     m_tableView->registerCellClass(CellIdentifier, [] {
         auto cell = std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Default, CellIdentifier);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);

@@ -126,6 +126,23 @@ TEST_F(LogViewerScreen, ClearingAndTheSwitch)
     EXPECT_TRUE(shown().contains(QStringLiteral("Logging enabled by user")));
 }
 
+// The log row takes the room the screen has also after the window is made taller or shorter.
+TEST_F(LogViewerScreen, TheLogRowFollowsTheWindowHeight)
+{
+    for (int height : { 800, 568, 420 }) {
+        SCOPED_TRACE(height);
+        app->window()->resize(320, height);
+        app->settle();
+        const double available = screen->view()->bounds().height() - 212;
+        ASSERT_TRUE(cell(1, 0));
+        EXPECT_EQ(cell(1, 0)->frame().height(), available > 200 ? available : 300.0);
+        EXPECT_EQ(screen->logView()->frame().size(), cell(1, 0)->contentView()->bounds().size());
+        // Rows built again keep their titles.
+        EXPECT_EQ(cell(0, 1)->textLabel()->text(), QStringLiteral("清空日志"));
+        EXPECT_EQ(cell(0, 2)->textLabel()->text(), Logger::sharedLogger().logFilePath());
+    }
+}
+
 class LogViewerOpenedOnALongLog : public LogViewerScreen {
 protected:
     int linesBeforeOpening() const override { return 200; }
