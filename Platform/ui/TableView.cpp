@@ -785,8 +785,10 @@ void TableView::endUpdates()
 {
     if (m_updateDepth == 0 || --m_updateDepth > 0)
         return;
-    // Every height is asked again; the cells in view stay and only move.
-    rebuildSections([](int) { return true; });
+    // Every height is asked again; the cells in view stay and only move. Where estimates are in use, the rows
+    // out of view keep their last height as the guess until they come into view again: falling back to the
+    // estimate would make the content jump under the reader and the bottom move at every update.
+    rebuildSections([](int) { return false; });
     recycleCells([&](const IndexPath& path) { return !isValid(path); });
     dropAllSectionViews();
     if (m_selected && !isValid(*m_selected))

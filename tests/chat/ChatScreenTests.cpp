@@ -227,6 +227,37 @@ TEST_F(ChatScreenTest, SendingFromFarUpScrollsToTheNewTurn)
     ASSERT_TRUE(test::waitUntil([&] { return !chat->composer()->isStreaming(); }, chattest::WaitSeconds));
 }
 
+// The second question of a chat in the flat look: its answer streams in view, redraw after redraw.
+TEST_F(ChatScreenTest, TheNextQuestionStaysInViewWhileItsAnswerStreams)
+{
+    test::OSVersion flat("7.0");
+    chattest::configureProvider(server, QStringLiteral("openai"));
+    const auto reasoning = test::events::openAIReasoning(QStringLiteral("Let me think about this carefully."));
+    server.enqueue(chattest::heldOpenAIStream({ reasoning,
+        test::events::openAIContent(QStringLiteral("Here is **an answer** with a list:\n\n- first item\n- second item with `code`\n\n"
+                                                   "```python\nprint('hello')\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                                                   "中文回答也可以。 [link](https://example.com)\n")) }));
+    server.enqueue(chattest::heldOpenAIStream({ reasoning, test::events::openAIContent(QStringLiteral("Half")) },
+        { test::events::openAIContent(QStringLiteral(" more")) }));
+    Launched app;
+    ChatViewController* chat = app.chat();
+    ui::TableView* table = chat->tableView();
+    ui::View::setAnimationsCompleteAtOnceForTesting(false);
+    typeAndSend(app, QStringLiteral("alpha"));
+    server.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !chat->composer()->isStreaming(); }, chattest::WaitSeconds));
+    test::drainMainQueue(0.5);
+
+    typeAndSend(app, QStringLiteral("short again"));
+    test::drainMainQueue(1.0); // past the scroll and the redraws of the reasoning and the first text
+    ASSERT_EQ(lastMessage(app)->content(), QStringLiteral("Half"));
+    ui::View::setAnimationsCompleteAtOnceForTesting(true);
+    EXPECT_NEAR(table->contentOffset().y(), table->maximumContentOffset().y(), 5);
+    EXPECT_TRUE(table->cellForRowAtIndexPath(ui::IndexPath { 0, 3 }));
+    server.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !chat->composer()->isStreaming(); }, chattest::WaitSeconds));
+}
+
 TEST_F(ChatScreenTest, NewChatButtonEndsTheStreamAndKeepsEmptyChats)
 {
     chattest::configureProvider(server, QStringLiteral("openai"));

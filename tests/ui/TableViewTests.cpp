@@ -308,6 +308,26 @@ TEST(TableView, EmptyUpdateBlockMeasuresAgainWithoutRebuildingCells)
     EXPECT_EQ(table.contentSize().height(), 190);
     EXPECT_EQ(table.cellForRowAtIndexPath({ 0, 2 })->frame(), QRectF(0, 180, 320, 10));
     table.endUpdates(); // an unmatched end does nothing
+
+    // With estimates, rows measured earlier and now out of view keep their height: the rows in view stay
+    // where they are and only the one that grew moves what lies below it.
+    Rows tall;
+    tall.heights = { std::vector<double>(30, 200) };
+    ui::TableView estimated(QRectF(0, 0, 320, 480));
+    estimated.setEstimatedRowHeight(80);
+    estimated.setDataSource(&tall);
+    estimated.setDelegate(&tall);
+    estimated.reloadData();
+    for (double y = 0; y <= 2000; y += 400)
+        estimated.setContentOffset(QPointF(0, y));
+    const double height = estimated.contentSize().height();
+    tall.heights[0][11] = 260;
+    estimated.beginUpdates();
+    estimated.endUpdates();
+    EXPECT_EQ(estimated.contentOffset().y(), 2000);
+    EXPECT_EQ(estimated.rectForRowAtIndexPath({ 0, 10 }).top(), 2000);
+    EXPECT_EQ(estimated.cellForRowAtIndexPath({ 0, 10 })->frame().top(), 2000);
+    EXPECT_EQ(estimated.contentSize().height(), height + 60);
 }
 
 TEST(TableView, ScrollsRowsToEachPositionWithinTheContent)
