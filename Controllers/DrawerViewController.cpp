@@ -284,11 +284,16 @@ void DrawerViewController::openSidebar()
     const QRectF target(0, 0, view()->bounds().width(), sheetHeight());
     QPointer<ui::View> sheet = m_sheetView;
     QPointer<ui::View> shadow = m_sheetShadow;
+    QPointer<DrawerViewController> self(this);
     ui::View::animate(AnimationDuration, 0, ui::AnimationOptionBeginFromCurrentState, [sheet, shadow, target] {
         if (sheet)
             sheet->setFrame(target);
         if (shadow)
             shadow->setFrame(shadowFrameBelow(target));
+    }, [self](bool) {
+        // The sheet now covers the screen below: its fields must not take the keyboard (Tab) unseen.
+        if (self && self->m_open)
+            self->m_mainNav->view()->setEnabled(false);
     });
 }
 
@@ -297,6 +302,7 @@ void DrawerViewController::closeSidebarAnimated(bool animated)
     if (!m_open)
         return;
     m_open = false;
+    m_mainNav->view()->setEnabled(true);
     ui::Application::shared().setStatusBarStyle(m_savedStatusBarStyle, false);
     m_searchField->resignFirstResponder();
 

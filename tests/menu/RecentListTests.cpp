@@ -8,6 +8,9 @@
 #include "ui/Label.h"
 #include "ui/TableViewCell.h"
 #include "ui/TextField.h"
+#include "Views/ComposerView.h"
+
+#include <QApplication>
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -322,4 +325,30 @@ TEST_F(MenuRecentTest, RowCardsFollowTheWindowWidth)
             EXPECT_EQ(card->frame(), QRectF(0, 1.5, width - 20, 39));
         }
     }
+}
+
+// The open sheet covers the whole chat screen: Tab must not carry typing into the chat's input behind it.
+TEST_F(MenuRecentTest, TabWhileTheSheetIsOpenStaysOnTheSheet)
+{
+    Launched app;
+    app.window()->activateWindow();
+    QCoreApplication::processEvents();
+    app.drawer()->openSidebar();
+    app.settle();
+    ui::View* chatView = app.nav()->view();
+    for (int i = 0; i < 6; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        ui::testing::pressKey(Qt::Key_Tab, focused ? focused : app.window());
+        focused = QApplication::focusWidget();
+        EXPECT_FALSE(focused && chatView->isAncestorOf(focused)) << i;
+    }
+    ui::testing::typeText(QStringLiteral("abc"));
+    EXPECT_EQ(app.chat()->composer()->textView()->text(), QString());
+
+    // Closed again, the chat's input takes the keyboard as before.
+    app.drawer()->closeSidebarAnimated(false);
+    app.settle();
+    ui::testing::tap(app.chat()->composer()->textView());
+    ui::testing::typeText(QStringLiteral("hi"));
+    EXPECT_EQ(app.chat()->composer()->textView()->text(), QStringLiteral("hi"));
 }
