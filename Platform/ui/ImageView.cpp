@@ -85,7 +85,13 @@ void ImageView::paintEvent(QPaintEvent* event)
     QRectF target = imageRect(image->size(), bounds().size(), m_contentMode);
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setClipRect(rect());
+    // A clipping view with a radius cuts its picture at the rounded corners, as the platform's layer does.
+    if (clipsToBounds() && cornerRadius() > 0) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(clipPath());
+    } else {
+        painter.setClipRect(rect());
+    }
     if (!image->isStretchable()) {
         painter.drawImage(target, image->bitmap());
         return;

@@ -187,6 +187,17 @@ TEST(ImageView, PlacesTheImageByContentModeAndShowsTheHighlightedOne)
     view.setImage(nullptr);
     view.setHighlightedImage(nullptr);
     EXPECT_EQ(ui::testing::snapshot(&view, 1).pixelColor(50, 50).alpha(), 0);
+
+    // A clipping view with rounded corners cuts its image at the corners, as a generated picture shows.
+    view.setImage(solid(ui::Color(1, 0, 0)));
+    view.setContentMode(ui::ContentMode::ScaleToFill);
+    view.setCornerRadius(20);
+    view.setClipsToBounds(true);
+    QImage rounded = ui::testing::snapshot(&view, 1);
+    EXPECT_EQ(rounded.pixelColor(1, 1).alpha(), 0);
+    EXPECT_EQ(rounded.pixelColor(98, 98).alpha(), 0);
+    EXPECT_EQ(rounded.pixelColor(50, 1), QColor(255, 0, 0));
+    EXPECT_EQ(rounded.pixelColor(50, 50), QColor(255, 0, 0));
 }
 
 }
