@@ -342,10 +342,12 @@ void Painter::drawImage(const Image& image, const QRectF& rect)
     // background through as a hairline: their shared edges go onto the pixel grid.
     const QTransform device = m_painter.deviceTransform();
     if (device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0) {
+        // Bounded by the edge before and the image's end, not by the piece's own end: a piece squeezed to
+        // nothing (caps wider than the rect) would otherwise keep a fraction of a pixel of its own.
         auto snap = [](std::vector<Span>& pieces, double scale, double offset) {
             for (std::size_t i = 1; i < pieces.size(); ++i) {
                 double edge = (std::round(pieces[i].target0 * scale + offset) - offset) / scale;
-                edge = std::clamp(edge, pieces[i - 1].target0, pieces[i].target1);
+                edge = std::clamp(edge, pieces[i - 1].target0, pieces.back().target1);
                 pieces[i - 1].target1 = edge;
                 pieces[i].target0 = edge;
             }

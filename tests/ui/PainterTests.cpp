@@ -205,7 +205,7 @@ TEST(Image, StretchedPiecesMeetWithoutASeamAtFractionalSizes)
     auto stretchy = source.image()->stretchable(5, 4);
     ASSERT_TRUE(stretchy);
     for (double scale : { 1.0, 2.0 }) {
-        for (double width : { 20.0, 20.3, 27.55, 31.7 }) {
+        for (double width : { 8.3, 9.6, 20.0, 20.3, 27.55, 31.7 }) { // below 10 the caps are squeezed
             ui::ImageContext target(QSizeF(40, 20), ui::ImageContext::Opacity::Transparent, scale);
             target.painter().drawImage(*stretchy, QRectF(0.4, 0.6, width, 17.3));
             auto drawn = target.image();
@@ -213,7 +213,7 @@ TEST(Image, StretchedPiecesMeetWithoutASeamAtFractionalSizes)
             for (double x = 2; x < width - 2; x += step)
                 ASSERT_EQ(alphaAt(drawn, x, 8), 255) << "scale " << scale << " width " << width << " x " << x;
             for (double y = 2; y < 16; y += step)
-                ASSERT_EQ(alphaAt(drawn, 10, y), 255) << "scale " << scale << " width " << width << " y " << y;
+                ASSERT_EQ(alphaAt(drawn, 0.4 + width / 2, y), 255) << "scale " << scale << " width " << width << " y " << y;
         }
     }
 }
