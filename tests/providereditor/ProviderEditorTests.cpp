@@ -15,6 +15,7 @@
 #include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/FirstResponder.h"
+#include "ui/Label.h"
 #include "ui/SegmentedControl.h"
 #include "ui/Switch.h"
 #include "ui/TextField.h"
@@ -403,6 +404,36 @@ TEST(ProviderEditor, RemovalNeedsTheArmedSecondTap)
     EXPECT_FALSE(storedProvider("p-other").isEmpty());
     EXPECT_FALSE(sys::UserDefaults::standard().contains(SettingsKeyModel));
     EXPECT_EQ(management.get(), management.navigation()->topViewController());
+}
+
+// Back on the management screen the provider's header shows what the editor changed, also when the
+// BaseURL was still being edited as the user went back.
+TEST(ProviderEditor, ManagementHeaderShowsTheEditAfterGoingBack)
+{
+    ASSERT_TRUE(M::saveProviders({ provider("p-oa", "openai", defaultURL("openai"), { model("gpt-a"), model("gpt-b") }) }));
+    modeltest::Screen<M> management;
+    auto header = [&] {
+        ui::View* view = management->tableView()->headerViewForSection(1);
+        ui::Label* label = view ? view->findChild<ui::Label*>() : nullptr;
+        return label ? label->text() : QString();
+    };
+    ASSERT_EQ("▼  OpenAI (2)", header());
+    ui::Button edit(ui::ButtonType::Custom);
+    edit.setTag(M::EditButtonTagBase + 0);
+    management->_editProviderTapped(&edit);
+    management.settle();
+    auto* editor = dynamic_cast<E*>(management.navigation()->topViewController());
+    ASSERT_TRUE(editor);
+    ui::TextField* field = editor->field(E::BaseURLSlot);
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->setText(QStringLiteral("http://127.0.0.1:18080/v1"));
+
+    management.navigation()->popViewController(true);
+    management.settle();
+    EXPECT_EQ(management.get(), management.navigation()->topViewController());
+    EXPECT_EQ("自定义", storedProvider("p-oa").value("displayName").toString());
+    EXPECT_EQ("▼  自定义 (2)", header());
 }
 
 // Removing while a field is being edited: the edit ends before the removal, and nothing the removed editor
