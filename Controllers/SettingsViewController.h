@@ -110,6 +110,10 @@ public:
     void _useServerModelToggle(ui::Switch* control);
     void _useTransitModelsToggle(ui::Switch* control);
     void _kickoffTransitBundledModelSearch();
+    // Kept for callers of the screen's interface; a model-list change needs nothing here, and no row has a
+    // logical key.
+    void _modelListChanged(const QVariantMap&) { }
+    QString _keyForLogical(int, int) const { return QString(""); }
 
     // Table.
     int numberOfSectionsInTableView(ui::TableView*) override;

@@ -437,12 +437,14 @@ TEST(SettingsScreen, RelayModelSwitchImportsAndRemovesTheRelaysModels)
         EXPECT_EQ(QStringLiteral("user"), ModelManagementViewController::sourceForModel(QStringLiteral("relay-b")));
         EXPECT_FALSE(ModelManagementViewController::savedModelList().contains(QStringLiteral("relay-b")));
         const QStringList left = ModelManagementViewController::savedModelList();
-        if (otherModelStored)
+        if (otherModelStored) {
             EXPECT_TRUE(left.contains(QStringLiteral("mine-1")));
-        if (left.isEmpty())
+        }
+        if (left.isEmpty()) {
             EXPECT_FALSE(defaults().contains(k(SettingsKeyModel)));
-        else
+        } else {
             EXPECT_EQ(left.first(), defaults().string(k(SettingsKeyModel)));
+        }
         ModelManagementViewController::removeModel(QStringLiteral("mine-1"));
     }
 }

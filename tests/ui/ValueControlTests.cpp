@@ -100,8 +100,9 @@ TEST(SegmentedControl, TitlesShrinkToFitTheirSegments)
         const ui::Font font = control.titleFontForSegment(index);
         const double width = ui::TextLayout(ui::AttributedString(control.titleForSegmentAtIndex(index)), 0, font).size().width();
         EXPECT_LE(width, control.segmentRect(index).width() - 6) << index;
-        if (index < 3)
+        if (index < 3) {
             EXPECT_EQ(font.pointSize(), 18.2) << index;
+        }
     }
     EXPECT_LT(control.titleFontForSegment(4).pointSize(), 18.2);
 }
