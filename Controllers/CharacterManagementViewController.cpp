@@ -81,10 +81,7 @@ void CharacterManagementViewController::viewWillAppear(bool animated)
 void CharacterManagementViewController::viewWillDisappear(bool animated)
 {
     // A field leaving the screen stops editing, so what was typed into it is stored.
-    for (ui::TextField* field : view()->findChildren<ui::TextField*>()) {
-        if (field->isEditing())
-            field->resignFirstResponder();
-    }
+    view()->resignFirstResponderWithin();
     ui::ViewController::viewWillDisappear(animated);
 }
 

@@ -221,11 +221,12 @@ void SegmentedControl::drawGlossy(Painter& painter) const
     for (int i = 0; i < numberOfSegments(); ++i) {
         bool selected = i == m_selected;
         QRectF segment = segmentRect(i);
+        const Font font = titleFontForSegment(i);
         if (bar || selected) {
             // Light titles on dark segments carry a dark shadow above them.
-            drawCentredText(painter, m_titles[i], titleFontForSegment(i), Color::fromWhite(0, 0.35), segment.translated(0, -1));
+            drawCentredText(painter, m_titles[i], font, Color::fromWhite(0, 0.35), segment.translated(0, -1));
         }
-        drawCentredText(painter, m_titles[i], titleFontForSegment(i), titleColor(selected), segment);
+        drawCentredText(painter, m_titles[i], font, titleColor(selected), segment);
     }
 }
 

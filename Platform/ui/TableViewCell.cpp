@@ -259,16 +259,21 @@ TableViewCell::~TableViewCell()
     }
 }
 
+// Where the labels go depends on which of them hold text. (A screen may move a label elsewhere, where it can
+// outlive the cell.)
+void TableViewCell::relayOutWhenSizeChanges(Label* label)
+{
+    label->setSizeMayHaveChangedHandler([cell = QPointer<TableViewCell>(this)] {
+        if (cell)
+            cell->setNeedsLayout();
+    });
+}
+
 Label* TableViewCell::textLabel()
 {
     if (!m_textLabel) {
         m_textLabel = m_contentView->addSubview(std::make_unique<Label>());
-        // Where the labels go depends on which of them hold text. (A screen may move a label elsewhere,
-        // where it can outlive the cell.)
-        m_textLabel->setSizeMayHaveChangedHandler([cell = QPointer<TableViewCell>(this)] {
-            if (cell)
-                cell->setNeedsLayout();
-        });
+        relayOutWhenSizeChanges(m_textLabel);
         bool flat = m_placement.flat;
         switch (m_style) {
         case TableViewCellStyle::Default:
@@ -297,10 +302,7 @@ Label* TableViewCell::detailTextLabel()
         return nullptr;
     if (!m_detailTextLabel) {
         m_detailTextLabel = m_contentView->addSubview(std::make_unique<Label>());
-        m_detailTextLabel->setSizeMayHaveChangedHandler([cell = QPointer<TableViewCell>(this)] {
-            if (cell)
-                cell->setNeedsLayout();
-        });
+        relayOutWhenSizeChanges(m_detailTextLabel);
         bool flat = m_placement.flat;
         switch (m_style) {
         case TableViewCellStyle::Default:

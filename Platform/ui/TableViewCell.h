@@ -112,6 +112,7 @@ private:
     QRectF backgroundRect() const;
     void updateHighlightLook();
     void styleLabelsForState();
+    void relayOutWhenSizeChanges(Label* label);
     bool showsSelectionLook() const;
     double separatorHeight() const;
 
