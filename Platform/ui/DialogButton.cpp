@@ -1,6 +1,8 @@
 #include "ui/DialogButton.h"
 
 #include "ui/Font.h"
+#include "ui/Label.h"
+#include "ui/TextLayout.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -14,14 +16,43 @@ DialogButton::DialogButton(Kind kind, const QString& title, QWidget* parent)
 {
 }
 
+Font DialogButton::titleFont() const
+{
+    bool cancel = m_kind == Kind::AlertCancel || m_kind == Kind::SheetCancel;
+    if (usesFlatLook())
+        return cancel ? Font::boldSystemFont(isAlert() ? 17 : 20) : Font::systemFont(isAlert() ? 17 : 20);
+    return Font::boldSystemFont(isAlert() ? 17 : 19);
+}
+
+QRectF DialogButton::titleBox() const
+{
+    QRectF r(QPointF(0, 0), QSizeF(size()));
+    if (usesFlatLook())
+        return r.adjusted(6, 0, -6, 0);
+    return r.adjusted(0.5, 0.5, -0.5, -1.5).adjusted(8, 0, -8, 0);
+}
+
+AttributedString DialogButton::displayedTitle() const
+{
+    // Only the first line: the buttons are one line high.
+    QString line = m_title.section(QLatin1Char('\n'), 0, 0);
+    return Label::fittedLine(AttributedString(line), titleFont(), titleBox().width(), 0.75);
+}
+
+void DialogButton::drawTitle(QPainter& painter, const QRectF& box, const QColor& color) const
+{
+    TextLayout text(displayedTitle(), 0, titleFont(), Color::fromQColor(color));
+    QSizeF size = text.size();
+    text.draw(painter, QPointF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2));
+}
+
 void DialogButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     QRectF r(QPointF(0, 0), QSizeF(size()));
-    bool alert = m_kind == Kind::AlertCancel || m_kind == Kind::AlertOther;
-    bool cancel = m_kind == Kind::AlertCancel || m_kind == Kind::SheetCancel;
+    bool alert = isAlert();
 
     if (usesFlatLook()) {
         if (isHighlighted())
@@ -31,11 +62,7 @@ void DialogButton::paintEvent(QPaintEvent*)
             p.fillRect(QRectF(0, 0, r.width(), 0.5), hairline);
         if (m_leftLine)
             p.fillRect(QRectF(0, 0, 0.5, r.height()), hairline);
-        QColor text = m_kind == Kind::SheetDestructive ? QColor(255, 59, 48) : QColor(0, 122, 255);
-        bool bold = cancel;
-        p.setPen(text);
-        p.setFont((bold ? Font::boldSystemFont(alert ? 17 : 20) : Font::systemFont(alert ? 17 : 20)).toQFont());
-        p.drawText(r.adjusted(6, 0, -6, 0), Qt::AlignCenter, m_title);
+        drawTitle(p, titleBox(), m_kind == Kind::SheetDestructive ? QColor(255, 59, 48) : QColor(0, 122, 255));
         return;
     }
 
@@ -104,11 +131,8 @@ void DialogButton::paintEvent(QPaintEvent*)
     p.restore();
     if (!isEnabled())
         p.setOpacity(0.5);
-    p.setFont(Font::boldSystemFont(alert ? 17 : 19).toQFont());
-    p.setPen(textShadow);
-    p.drawText(body.translated(shadowOffset).adjusted(8, 0, -8, 0), Qt::AlignCenter, m_title);
-    p.setPen(text);
-    p.drawText(body.adjusted(8, 0, -8, 0), Qt::AlignCenter, m_title);
+    drawTitle(p, titleBox().translated(shadowOffset), textShadow);
+    drawTitle(p, titleBox(), text);
 }
 
 }

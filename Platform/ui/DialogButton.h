@@ -1,8 +1,12 @@
 #pragma once
 
+#include "ui/AttributedString.h"
 #include "ui/Control.h"
+#include "ui/Font.h"
 
 #include <QString>
+
+class QPainter;
 
 namespace ui {
 
@@ -15,6 +19,9 @@ public:
     DialogButton(Kind kind, const QString& title, QWidget* parent);
 
     QString title() const { return m_title; }
+    // The title as drawn: whole when it fits, else in a font shrunk by up to a quarter, and if still too wide
+    // cut with "…" at its end, so its start always shows.
+    AttributedString displayedTitle() const;
     // Flat look: hairlines on the top edge and, for the right one of a pair, on the left edge.
     void setFlatSeparators(bool top, bool left)
     {
@@ -26,6 +33,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool isAlert() const { return m_kind == Kind::AlertCancel || m_kind == Kind::AlertOther; }
+    Font titleFont() const;
+    // The room for the title inside the button.
+    QRectF titleBox() const;
+    void drawTitle(QPainter& painter, const QRectF& box, const QColor& color) const;
+
     Kind m_kind;
     QString m_title;
     bool m_topLine { false };

@@ -163,19 +163,25 @@ AttributedString Label::displayedText(double width, double height) const
     qsizetype lineBreak = text.string().indexOf(QLatin1Char('\n'));
     if (lineBreak >= 0)
         text = text.attributedSubstring(TextRange { 0, lineBreak });
+    return fittedLine(text, m_font, width, m_adjustsFontSize ? m_minimumScale : 1.0);
+}
+
+AttributedString Label::fittedLine(const AttributedString& line, const Font& font, double width, double minimumScale)
+{
     auto fits = [&](const AttributedString& candidate) {
-        return TextLayout(candidate, 0, m_font).size().width() <= width + 0.01;
+        return TextLayout(candidate, 0, font).size().width() <= width + 0.01;
     };
-    if (fits(text))
-        return text;
-    if (m_adjustsFontSize && m_minimumScale < 1) {
-        double natural = TextLayout(text, 0, m_font).size().width();
-        double factor = std::max(m_minimumScale, width / natural);
-        text = scaled(text, factor, m_font);
+    if (line.isEmpty() || fits(line))
+        return line;
+    AttributedString text = line;
+    if (minimumScale < 1) {
+        double natural = TextLayout(line, 0, font).size().width();
+        double factor = std::max(minimumScale, width / natural);
+        text = scaled(line, factor, font);
         // Rounding of the smaller glyphs can leave the text a hair too wide: shrink a little further.
-        while (!fits(text) && factor > m_minimumScale) {
-            factor = std::max(m_minimumScale, factor - 0.02);
-            text = scaled(content().attributedSubstring(TextRange { 0, text.length() }), factor, m_font);
+        while (!fits(text) && factor > minimumScale) {
+            factor = std::max(minimumScale, factor - 0.02);
+            text = scaled(line, factor, font);
         }
         if (fits(text))
             return text;

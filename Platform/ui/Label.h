@@ -59,6 +59,9 @@ public:
     // The text as it is drawn at a width: shrunk, cut to the lines allowed, with "…" where it was cut. With a
     // height, also cut to the whole lines that fit in it (at least one), as the label draws in its bounds.
     AttributedString displayedText(double width, double height = std::numeric_limits<double>::infinity()) const;
+    // One line of text as a one-line label in `font` draws it at a width: whole when it fits, else shrunk down
+    // to `minimumScale` of its size (1: not at all), and if still too wide cut with "…" at its end.
+    static AttributedString fittedLine(const AttributedString& line, const Font& font, double width, double minimumScale);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,8 @@
+#include "support/OSVersion.h"
 #include "support/TestUtil.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
+#include "ui/DialogButton.h"
 #include "ui/Testing.h"
 #include "ui/TextField.h"
 #include "ui/Window.h"
@@ -242,6 +244,78 @@ TEST_F(Dialogs, ActionSheetIndicesOrderAndAnswers)
     ui::testing::finishAnimations();
     EXPECT_TRUE(picks.calls.contains("sheet clicked 2 DeepSeek"));
     EXPECT_EQ(ui::ActionSheet::shownActionSheet(), nullptr);
+}
+
+// Titles too wide for their buttons (model ids of one provider share a long prefix) first shrink a little,
+// then end in "…", so each button still shows its own title's start; a short title stays as it is.
+TEST_F(Dialogs, LongButtonTitlesShowTheirStartShrunkThenCut)
+{
+    const QString prefix = QStringLiteral("anthropic-sdk-python__basic_");
+    const QStringList ids { prefix + "chat_completion_streaming_example", prefix + "tools_with_parallel_calls_example",
+        prefix + "vision_document_understanding_example", prefix + "messages_batch_processing_example" };
+    struct Drawn {
+        QString text;
+        std::optional<double> shrunkTo; // none while drawn in the button's own font
+    };
+    const auto drawn = [](ui::View* view) {
+        auto* button = qobject_cast<ui::DialogButton*>(view);
+        if (!button)
+            return Drawn {};
+        const ui::AttributedString text = button->displayedTitle();
+        Drawn result { text.string(), std::nullopt };
+        for (const ui::AttributedString::Run& run : text.runs()) {
+            if (run.attributes().font)
+                result.shrunkTo = std::max(result.shrunkTo.value_or(0.0), run.attributes().font->pointSize());
+        }
+        return result;
+    };
+    const auto expectCut = [&](const QString& title, const Drawn& shown, double fullSize) {
+        SCOPED_TRACE(title.toStdString());
+        ASSERT_TRUE(shown.text.endsWith(QStringLiteral("…"))) << shown.text.toStdString();
+        const QString kept = shown.text.chopped(1);
+        EXPECT_TRUE(title.startsWith(kept)) << shown.text.toStdString();
+        // Shrunk before being cut, but only a little.
+        ASSERT_TRUE(shown.shrunkTo);
+        EXPECT_LT(*shown.shrunkTo, fullSize);
+        EXPECT_GE(*shown.shrunkTo, 0.75 * fullSize - 0.01);
+    };
+    const auto expectWhole = [](const QString& title, const Drawn& shown) {
+        EXPECT_EQ(title, shown.text);
+        EXPECT_FALSE(shown.shrunkTo);
+    };
+    ui::Window window;
+    window.makeKeyAndVisible();
+    for (const char* version : { "6.1", "7.0" }) {
+        SCOPED_TRACE(version);
+        test::OSVersion os(version);
+        auto sheet = std::make_unique<ui::ActionSheet>(QStringLiteral("选模型 → 加入列表"), nullptr, QStringLiteral("取消"));
+        for (const QString& id : ids)
+            sheet->addButtonWithTitle(id);
+        ui::ActionSheet* shownSheet = ui::ActionSheet::showInView(std::move(sheet), &window);
+        ui::testing::finishAnimations();
+        const double sheetSize = std::string(version) == "7.0" ? 20 : 19;
+        QSet<QString> distinct;
+        for (int i = 0; i < ids.size(); ++i) {
+            const auto shown = drawn(shownSheet->buttonViewAtIndex(i + 1));
+            expectCut(ids.at(i), shown, sheetSize);
+            // Enough of it shows to tell it from its neighbours.
+            EXPECT_GT(shown.text.size() - 1, prefix.size()) << shown.text.toStdString();
+            distinct.insert(shown.text);
+        }
+        EXPECT_EQ(ids.size(), distinct.size());
+        expectWhole(QStringLiteral("取消"), drawn(shownSheet->buttonViewAtIndex(0)));
+        shownSheet->pressButtonAtIndex(0);
+        ui::testing::finishAnimations();
+
+        // The two side-by-side buttons of an alert are narrower still.
+        auto* alert = ui::AlertView::show(std::make_unique<ui::AlertView>(QStringLiteral("设为默认"), QString(), nullptr,
+            QStringLiteral("取消"), QStringList { ids.at(1) }));
+        ui::testing::finishAnimations();
+        expectCut(ids.at(1), drawn(alert->buttonViewAtIndex(1)), 17);
+        expectWhole(QStringLiteral("取消"), drawn(alert->buttonViewAtIndex(0)));
+        alert->pressButtonAtIndex(0);
+        ui::testing::finishAnimations();
+    }
 }
 
 }
