@@ -13,6 +13,7 @@
 #include "ui/Switch.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 
 using modeltest::model;
 using modeltest::provider;
@@ -31,6 +32,18 @@ void seedTwoProviders()
     auto& defaults = sys::UserDefaults::standard();
     defaults.setString(SettingsKeyModel, QStringLiteral("shared-id"));
     defaults.setString(SettingsKeyImageGenModel, QStringLiteral("cogview-3"));
+}
+
+// WCAG 2 contrast ratio of two opaque colours: 1 (same) to 21 (black on white).
+double contrast(const ui::Color& a, const ui::Color& b)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    auto luminance = [&](const ui::Color& c) {
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    double la = luminance(a);
+    double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 template <class T>
@@ -191,6 +204,49 @@ TEST(ModelManagement, CapabilitySwitchesStoreAndOnlyImagesRestyles)
     EXPECT_FALSE(sys::UserDefaults::standard().boolValue(SettingsKeyModelSupportsThinking));
     EXPECT_EQ(1, restyles);
     EXPECT_FALSE(screen.cell(table, 2, 0)->contentView()->findChild<ui::Switch*>()->isOn());
+}
+
+// The dark palette lightens the fills of the 测试 and 搜索 buttons and of the 生图 badge; their text stays as
+// readable as in light mode (and at least 4.5 : 1 where light mode reaches that), with every accent.
+TEST(ModelManagement, DarkModeKeepsTheRowButtonsAndBadgeReadable)
+{
+    seedTwoProviders();
+    struct Shown {
+        QString what;
+        ui::Color text, fill;
+    };
+    const auto shown = [](Screen<M>& screen) {
+        ui::TableView* table = screen->tableView();
+        QList<Shown> result;
+        for (int tag : { 8888, 8889 }) {
+            ui::Button* button = findTagged<ui::Button>(screen.cell(table, 0, 0), tag);
+            if (button && !button->title().isEmpty())
+                result.append({ button->title(), button->titleLabel()->textColor(), button->backgroundColor() });
+        }
+        if (ui::Label* badge = findTagged<ui::Label>(screen.cell(table, 2, 1), 9001))
+            result.append({ badge->text(), badge->textColor(), badge->backgroundColor() });
+        return result;
+    };
+    for (int accent = 0; accent < 6; ++accent) {
+        SCOPED_TRACE("accent " + iOS6Theme::accentColorName(accent).toStdString());
+        iOS6Theme::setAccentColorIndex(accent);
+        iOS6Theme::setDarkMode(false);
+        Screen<M> screen;
+        const QList<Shown> light = shown(screen);
+        iOS6Theme::setDarkMode(true);
+        screen.settle();
+        const QList<Shown> dark = shown(screen);
+        ASSERT_EQ(3, light.size());
+        ASSERT_EQ(3, dark.size());
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(dark.at(i).what.toStdString());
+            EXPECT_EQ(light.at(i).what, dark.at(i).what);
+            const double wanted = std::min(4.5, contrast(light.at(i).text, light.at(i).fill));
+            EXPECT_GE(contrast(dark.at(i).text, dark.at(i).fill), wanted);
+            // The fills stay the palette's own.
+            EXPECT_EQ(i == 0 ? iOS6Theme::secondaryTextColor() : iOS6Theme::tintColor(), dark.at(i).fill);
+        }
+    }
 }
 
 TEST(ModelManagement, FootersShowProviderAddressesWithoutCredentialsOrQuery)
