@@ -1,11 +1,14 @@
-// Writes screen-models.png into the build folder: the model management screen with two providers and the
-// add-provider form, light and dark, for a person to look at. It checks only that every state was drawn.
+// Writes PNGs into the build folder for a person to look at: screen-models.png, the model management screen
+// with two providers and the add-provider form, light and dark; screen-models-sheet.png, the screen's
+// quick-pick sheet of long model ids, glossy and flat, light and dark. They check only that every state was drawn.
 
 #include "ModelScreensSupport.h"
 
 #include "App/iOS6Theme.h"
 #include "Controllers/ModelAddViewController.h"
+#include "support/OSVersion.h"
 #include "sys/UserDefaults.h"
+#include "ui/ActionSheet.h"
 
 #include <QImage>
 #include <QPainter>
@@ -13,6 +16,31 @@
 
 using modeltest::model;
 using modeltest::provider;
+
+namespace {
+
+// The shots side by side on grey, saved under `name` in the build folder.
+void writeContactSheet(QList<QImage> shots, const QString& name)
+{
+    ASSERT_FALSE(shots.isEmpty());
+    for (const QImage& shot : shots)
+        ASSERT_FALSE(shot.isNull());
+    const QSize cell = shots.first().size();
+    const int gap = 16;
+    const int count = int(shots.size());
+    QImage sheet(count * cell.width() + (count + 1) * gap, cell.height() + 2 * gap, QImage::Format_ARGB32);
+    sheet.fill(QColor(128, 128, 128));
+    QPainter painter(&sheet);
+    for (int i = 0; i < count; ++i) {
+        shots[i].setDevicePixelRatio(1);
+        painter.drawImage(gap + i * (cell.width() + gap), gap, shots[i]);
+    }
+    painter.end();
+    const QString path = qEnvironmentVariable("VELMORA_BINARY_DIR", QStringLiteral(".")) + QLatin1Char('/') + name;
+    ASSERT_TRUE(sheet.save(path)) << path.toStdString();
+}
+
+}
 
 TEST(ModelScreensScreenshot, WritesScreenModelsPng)
 {
@@ -44,18 +72,36 @@ TEST(ModelScreensScreenshot, WritesScreenModelsPng)
     iOS6Theme::setDarkMode(false);
 
     ASSERT_EQ(4, shots.size());
-    for (const QImage& shot : shots)
-        ASSERT_FALSE(shot.isNull());
-    const QSize cell = shots.first().size();
-    const int gap = 16;
-    QImage sheet(4 * cell.width() + 5 * gap, cell.height() + 2 * gap, QImage::Format_ARGB32);
-    sheet.fill(QColor(128, 128, 128));
-    QPainter painter(&sheet);
-    for (int i = 0; i < shots.size(); ++i) {
-        shots[i].setDevicePixelRatio(1);
-        painter.drawImage(gap + i * (cell.width() + gap), gap, shots[i]);
+    writeContactSheet(shots, QStringLiteral("screen-models.png"));
+}
+
+TEST(ModelScreensScreenshot, WritesScreenModelsSheetPng)
+{
+    const QString prefix = QStringLiteral("anthropic-sdk-python__basic_");
+    ASSERT_TRUE(ModelManagementViewController::saveProviders({
+        provider("p-an", "anthropic", "https://api.anthropic.example", { model(prefix + "chat_completion_streaming_example") }),
+    }));
+    sys::UserDefaults::standard().setString(SettingsKeyModel, prefix + "chat_completion_streaming_example");
+
+    QList<QImage> shots;
+    for (const char* version : { "6.1", "7.0" }) {
+        test::OSVersion os(version);
+        for (bool dark : { false, true }) {
+            iOS6Theme::setDarkMode(dark);
+            modeltest::Screen<ModelManagementViewController> screen;
+            screen.window().resize(320, 568);
+            screen.settle();
+            screen->availableModels = { prefix + "chat_completion_streaming_example", prefix + "tools_with_parallel_calls_example",
+                prefix + "vision_document_understanding_example", "claude-3-haiku" };
+            screen->_presentModelSheet();
+            screen.settle();
+            shots.append(ui::testing::snapshot(&screen.window(), 2.0));
+            if (ui::ActionSheet* sheet = ui::ActionSheet::shownActionSheet())
+                sheet->pressButtonAtIndex(0);
+            screen.settle();
+        }
     }
-    painter.end();
-    const QString path = qEnvironmentVariable("VELMORA_BINARY_DIR", QStringLiteral(".")) + QStringLiteral("/screen-models.png");
-    ASSERT_TRUE(sheet.save(path)) << path.toStdString();
+    iOS6Theme::setDarkMode(false);
+    ASSERT_EQ(4, shots.size());
+    writeContactSheet(shots, QStringLiteral("screen-models-sheet.png"));
 }
