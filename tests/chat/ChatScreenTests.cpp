@@ -25,8 +25,12 @@
 #include "support/LaunchedApp.h"
 #include "support/OSVersion.h"
 #include "ui/TableView.h"
+#include "Views/ChatBubbleView.h"
+#include "Views/ChatMessageCell.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -191,6 +195,39 @@ TEST_F(ChatScreenTest, StopButtonKeepsThePartialAnswer)
     server.release();
     test::drainMainQueue(0.2);
     EXPECT_EQ(archived(app.chat()->conversation()->conversationID())->messages().last()->content(), QStringLiteral("Half"));
+}
+
+// A provider that refuses photos fails the turn, and the failure takes the photos off the question: its row
+// is drawn again without them, at its new height, clear of the error row under it.
+TEST_F(ChatScreenTest, AFailedTurnRedrawsTheQuestionThatLostItsPhotos)
+{
+    chattest::configureProvider(server, QStringLiteral("openai"));
+    server.enqueue(LoopbackResponse::withBody(400, R"({"error":{"message":"image input is not supported"}})"));
+    Launched app;
+    ChatViewController* chat = app.chat();
+    QImage photo(240, 320, QImage::Format_RGB32);
+    photo.fill(QColor(40, 120, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&buffer, "PNG"));
+    chat->composer()->addPendingImage(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
+    typeAndSend(app, QStringLiteral("What is in this photo?"));
+    ASSERT_TRUE(test::waitUntil([&] { return !chat->composer()->isStreaming(); }, chattest::WaitSeconds));
+    app.settle(0.3);
+
+    const QList<MessagePtr>& messages = chat->conversation()->messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0]->images().isEmpty());
+    EXPECT_TRUE(messages[1]->content().startsWith(QString::fromUtf8(ErrorReplyPrefix)));
+    ui::TableView* table = chat->tableView();
+    auto* question = dynamic_cast<ChatMessageCell*>(table->cellForRowAtIndexPath({ 0, 0 }));
+    auto* answer = dynamic_cast<ChatMessageCell*>(table->cellForRowAtIndexPath({ 0, 1 }));
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(question->imageViews().isEmpty());
+    EXPECT_EQ(question->frame(), table->rectForRowAtIndexPath({ 0, 0 }));
+    EXPECT_LE(question->frame().y() + question->bubble()->frame().bottom(), answer->frame().y());
 }
 
 // In the flat look rows start at a guessed height; a send from far up a long chat still ends at the new turn,
