@@ -289,6 +289,9 @@ void ChatTurn::didReceiveChunkForConversationID(NetworkService*, const QString& 
 {
     if (!isShown(conversationID))
         return;
+    // A chunk that brings no answer text yet (the role-only first one) leaves the pending "…" on screen.
+    if (fullText.isEmpty())
+        return;
     m_conversation->updateLastAssistantMessageContent(fullText);
     refreshLastRow();
 }

@@ -10,6 +10,7 @@
 #include "Controllers/SettingsViewController.h"
 #include "support/TestUtil.h"
 #include "Controllers/ModelManagementViewController.h"
+#include "sys/Clock.h"
 #include "sys/Keychain.h"
 #include "sys/NotificationCenter.h"
 #include "ui/AlertView.h"
@@ -32,6 +33,7 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -195,6 +197,40 @@ TEST_F(ChatScreenTest, StopButtonKeepsThePartialAnswer)
     server.release();
     test::drainMainQueue(0.2);
     EXPECT_EQ(archived(app.chat()->conversation()->conversationID())->messages().last()->content(), QStringLiteral("Half"));
+}
+
+// The role-only first chunk of an answer adds no word: the pending "…" stays until the first text.
+TEST_F(ChatScreenTest, TheRoleOnlyFirstChunkKeepsThePendingDots)
+{
+    chattest::configureProvider(server, QStringLiteral("openai"));
+    server.enqueue(chattest::heldOpenAIStream({ test::events::openAIChunk(QJsonObject { { "role", "assistant" } }) },
+        { test::events::openAIContent(QStringLiteral("Hello")) }));
+    Launched app;
+    ChatViewController* chat = app.chat();
+    chattest::CountingDelegate counting(chat->turn());
+    chat->networkService().setDelegate(&counting);
+    // Out of the redraw throttle, so that the first chunk is drawn as soon as it comes.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return sys::Clock::monotonicSeconds() - chat->turn().lastRowReloadTime() > ChatTurn::redrawInterval();
+    }, chattest::WaitSeconds));
+    typeAndSend(app, QStringLiteral("hi"));
+    ASSERT_TRUE(test::waitUntil([&] { return counting.chunks == 1; }, chattest::WaitSeconds));
+    app.settle(0.4); // past the redraw interval
+
+    const ui::IndexPath lastRow { 0, 1 };
+    auto* cell = dynamic_cast<ChatMessageCell*>(chat->tableView()->cellForRowAtIndexPath(lastRow));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(lastMessage(app)->content(), QStringLiteral("…"));
+    ASSERT_TRUE(cell->renderedAttr());
+    EXPECT_EQ(cell->renderedAttr()->string().trimmed(), QStringLiteral("…"));
+
+    server.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !chat->composer()->isStreaming(); }, chattest::WaitSeconds));
+    app.settle();
+    chat->networkService().setDelegate(&chat->turn());
+    cell = dynamic_cast<ChatMessageCell*>(chat->tableView()->cellForRowAtIndexPath(lastRow));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->renderedAttr()->string().trimmed(), QStringLiteral("Hello"));
 }
 
 // A provider that refuses photos fails the turn, and the failure takes the photos off the question: its row
