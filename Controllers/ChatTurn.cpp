@@ -289,6 +289,9 @@ void ChatTurn::didReceiveChunkForConversationID(NetworkService*, const QString& 
 {
     if (!isShown(conversationID))
         return;
+    // A chunk that brings no answer text yet (the role-only first one) leaves the pending "…" on screen.
+    if (fullText.isEmpty())
+        return;
     m_conversation->updateLastAssistantMessageContent(fullText);
     refreshLastRow();
 }
@@ -370,6 +373,7 @@ void ChatTurn::didFailForConversationID(NetworkService*, const QString& conversa
                     .arg(description.isEmpty() ? QStringLiteral("(no desc)") : description));
 
     // Photos may be what the provider refused; later turns no longer send them.
+    MessagePtr withoutPhotos;
     const QList<MessagePtr>& messages = m_conversation->messages();
     for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
         const MessagePtr& message = *it;
@@ -377,6 +381,7 @@ void ChatTurn::didFailForConversationID(NetworkService*, const QString& conversa
             log().info(QStringLiteral("NET ✗ clearing %1 image(s) from failed user message to prevent context poison")
                            .arg(message->images().size()));
             message->setImages({});
+            withoutPhotos = message;
             break;
         }
     }
@@ -385,6 +390,9 @@ void ChatTurn::didFailForConversationID(NetworkService*, const QString& conversa
     ConversationStore::sharedStore().saveConversation(m_conversation);
     if (const MessagePtr message = lastAssistantMessage())
         m_screen.markMessageDone(message->messageID());
+    // That row still shows the photos, now taller than its new height: it would spill over the rows below.
+    if (withoutPhotos)
+        m_screen.reloadRowOfMessage(withoutPhotos);
     refreshLastRow(true);
     endTurnLook();
 }

@@ -19,6 +19,8 @@ public:
     virtual void updateEmptyPlaceholder() { }
     // The last row shows its message as it is now (the turn has already decided that it is time).
     virtual void redrawLastRow() { }
+    // The row of an earlier message shows it as it is now, at its new height: the turn changed it.
+    virtual void reloadRowOfMessage(const MessagePtr& /*message*/) { }
     // The input bar's stop look (true) or send look (false).
     virtual void setComposerStreaming(bool /*streaming*/) { }
     virtual void showSearchStatus(const QString& /*text*/) { }

@@ -332,6 +332,15 @@ void ChatViewController::redrawLastRow()
         scrollToBottomAnimated(false);
 }
 
+void ChatViewController::reloadRowOfMessage(const MessagePtr& message)
+{
+    const ConversationPtr& shown = m_turn->conversation();
+    const qsizetype row = shown && message ? shown->messages().indexOf(message) : -1;
+    if (row < 0 || row >= m_tableView->numberOfRowsInSection(0))
+        return;
+    m_tableView->reloadRowsAtIndexPaths({ ui::IndexPath { 0, int(row) } }, ui::TableViewRowAnimation::None);
+}
+
 void ChatViewController::setComposerStreaming(bool streaming)
 {
     m_composer->setIsStreaming(streaming);

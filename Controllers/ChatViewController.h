@@ -101,6 +101,7 @@ public:
     void scrollToBottomAnimated(bool animated) override;
     void updateEmptyPlaceholder() override;
     void redrawLastRow() override;
+    void reloadRowOfMessage(const MessagePtr& message) override;
     void setComposerStreaming(bool streaming) override;
     void showSearchStatus(const QString& text) override;
     void hideSearchStatus() override;

@@ -147,7 +147,8 @@ public:
     static double aiTextWidthForOuterWidth(double outerWidth);
 
     // A message's content rendered for display through the rendered-text cache (key: ID, width, content
-    // length, streaming state): Markdown, fast while streaming, or plain text past the length limits.
+    // length, streaming state; a hit also needs the very same text): Markdown, fast while streaming, or plain
+    // text past the length limits.
     // Null for no message.
     static std::shared_ptr<const ui::AttributedString> _renderedAttrForMessage(const MessagePtr& message, double width);
 

@@ -18,9 +18,22 @@ namespace {
 
 using RenderedText = std::shared_ptr<const ui::AttributedString>;
 
+// The keys count a text by its length only, so every entry keeps the texts it was made from: an entry for
+// another text of the same length (a stop, a picture's prompt, an edit) is no hit. The texts are shared with
+// the messages, not copied.
+struct RenderedEntry {
+    QString content;
+    RenderedText rendered;
+};
+struct HeightEntry {
+    QString content;
+    QString thinking;
+    float height { 0 };
+};
+
 struct Stores {
-    sys::Cache<RenderedText> renderedAttr { ChatMessageCell::RenderedTextCountLimit };
-    sys::Cache<float> heights { ChatMessageCell::HeightCountLimit };
+    sys::Cache<RenderedEntry> renderedAttr { ChatMessageCell::RenderedTextCountLimit };
+    sys::Cache<HeightEntry> heights { ChatMessageCell::HeightCountLimit };
     sys::Cache<ui::ImagePtr> images { ChatMessageCell::ImageCountLimit, ChatMessageCell::ImageCostLimit };
     std::mutex expandedLock;
     QSet<QString> expanded;
@@ -157,12 +170,13 @@ std::shared_ptr<const ui::AttributedString> ChatMessageCell::_renderedAttrForMes
     const bool streaming = isMessageStreaming(message->messageID());
     const QString key = _renderedTextKey(message, width);
     Stores& s = stores();
-    if (auto cached = s.renderedAttr.object(key))
-        return *cached;
+    const QString& content = message->content();
+    if (auto cached = s.renderedAttr.object(key); cached && cached->content == content)
+        return cached->rendered;
     const ui::Font baseFont = ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15));
     auto rendered = std::make_shared<const ui::AttributedString>(
-        MarkdownParser::renderedTextForContent(message->content(), baseFont, width, streaming));
-    s.renderedAttr.setObject(key, rendered, message->content().size());
+        MarkdownParser::renderedTextForContent(content, baseFont, width, streaming));
+    s.renderedAttr.setObject(key, RenderedEntry { content, rendered }, content.size());
     return rendered;
 }
 
@@ -303,15 +317,16 @@ float ChatMessageCell::_heightForMessageInternal(const MessagePtr& message, floa
 {
     const QString key = _heightKey(message, width);
     Stores& s = stores();
-    if (auto cached = s.heights.object(key))
-        return *cached;
+    if (auto cached = s.heights.object(key);
+        cached && cached->content == message->content() && cached->thinking == message->thinking())
+        return cached->height;
     const QSizeF imageSize = message->isImageGenResult() ? [&] {
         ui::ImagePtr image = cachedImageForKey(message->messageID());
         return image ? image->size() : QSizeF();
     }() : QSizeF();
     const ChatMessageContent content = ChatMessageContent::forMessage(message, width, imageSize);
     const float height = float(ChatMessageLayout::forContent(content, width).rowHeight);
-    s.heights.setObject(key, height);
+    s.heights.setObject(key, HeightEntry { message->content(), message->thinking(), height });
     return height;
 }
 

@@ -221,6 +221,49 @@ TEST(ChatMessageCell, StreamingRedrawsRenderAgainAndFinishedOnesHitTheCache)
     EXPECT_EQ(ChatMessageCell::heightForMessage(m, 320), height);
 }
 
+// A message whose text is replaced by another of the same length is drawn and measured from the new text,
+// exactly as a message that always had it.
+TEST(ChatMessageCell, ANewTextOfTheSameLengthIsDrawnAfresh)
+{
+    struct Case {
+        const char* name;
+        int role;
+        QString before;
+        QString after;
+        bool streaming;
+    };
+    const Case cases[] = {
+        { "picture turn stopped", Message::Assistant, "正在生成图片…", "（已停止生成）", false },
+        { "picture prompt, Latin", Message::Assistant, "正在生成图片…", "abcdefg", false },
+        { "picture prompt, Chinese", Message::Assistant, "正在生成图片…", "一只可爱的小猫", false },
+        { "regenerated into paragraphs", Message::Assistant, "0123456789", "a\n\nb\n\nc\n\nd", false },
+        { "edited question", Message::User, "1234567", "2\n\n3\n\n4", false },
+        { "while streaming", Message::Assistant, "abc", "xyz", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.before.size(), c.after.size());
+        auto m = message(c.role, c.before);
+        auto fresh = message(c.role, c.after);
+        if (c.streaming) {
+            ChatMessageCell::markMessageStreaming(m->messageID());
+            ChatMessageCell::markMessageStreaming(fresh->messageID());
+        }
+        ChatMessageCell cell;
+        present(cell, m, 320);
+        m->setContent(c.after);
+        const float height = present(cell, m, 320);
+
+        ChatMessageCell expected;
+        const float expectedHeight = present(expected, fresh, 320);
+        ASSERT_TRUE(cell.renderedAttr());
+        EXPECT_EQ(cell.renderedAttr()->string(), expected.renderedAttr()->string());
+        EXPECT_EQ(height, expectedHeight);
+        ChatMessageCell::markMessageDone(m->messageID());
+        ChatMessageCell::markMessageDone(fresh->messageID());
+    }
+}
+
 TEST(ChatMessageCell, ATurnTornDownWhileReasoningStopsShowingLive)
 {
     ChatMessageCell cell;

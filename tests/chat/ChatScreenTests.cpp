@@ -10,6 +10,7 @@
 #include "Controllers/SettingsViewController.h"
 #include "support/TestUtil.h"
 #include "Controllers/ModelManagementViewController.h"
+#include "sys/Clock.h"
 #include "sys/Keychain.h"
 #include "sys/NotificationCenter.h"
 #include "ui/AlertView.h"
@@ -25,9 +26,14 @@
 #include "support/LaunchedApp.h"
 #include "support/OSVersion.h"
 #include "ui/TableView.h"
+#include "Views/ChatBubbleView.h"
+#include "Views/ChatMessageCell.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -191,6 +197,73 @@ TEST_F(ChatScreenTest, StopButtonKeepsThePartialAnswer)
     server.release();
     test::drainMainQueue(0.2);
     EXPECT_EQ(archived(app.chat()->conversation()->conversationID())->messages().last()->content(), QStringLiteral("Half"));
+}
+
+// The role-only first chunk of an answer adds no word: the pending "…" stays until the first text.
+TEST_F(ChatScreenTest, TheRoleOnlyFirstChunkKeepsThePendingDots)
+{
+    chattest::configureProvider(server, QStringLiteral("openai"));
+    server.enqueue(chattest::heldOpenAIStream({ test::events::openAIChunk(QJsonObject { { "role", "assistant" } }) },
+        { test::events::openAIContent(QStringLiteral("Hello")) }));
+    Launched app;
+    ChatViewController* chat = app.chat();
+    chattest::CountingDelegate counting(chat->turn());
+    chat->networkService().setDelegate(&counting);
+    // Out of the redraw throttle, so that the first chunk is drawn as soon as it comes.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return sys::Clock::monotonicSeconds() - chat->turn().lastRowReloadTime() > ChatTurn::redrawInterval();
+    }, chattest::WaitSeconds));
+    typeAndSend(app, QStringLiteral("hi"));
+    ASSERT_TRUE(test::waitUntil([&] { return counting.chunks == 1; }, chattest::WaitSeconds));
+    app.settle(0.4); // past the redraw interval
+
+    const ui::IndexPath lastRow { 0, 1 };
+    auto* cell = dynamic_cast<ChatMessageCell*>(chat->tableView()->cellForRowAtIndexPath(lastRow));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(lastMessage(app)->content(), QStringLiteral("…"));
+    ASSERT_TRUE(cell->renderedAttr());
+    EXPECT_EQ(cell->renderedAttr()->string().trimmed(), QStringLiteral("…"));
+
+    server.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !chat->composer()->isStreaming(); }, chattest::WaitSeconds));
+    app.settle();
+    chat->networkService().setDelegate(&chat->turn());
+    cell = dynamic_cast<ChatMessageCell*>(chat->tableView()->cellForRowAtIndexPath(lastRow));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->renderedAttr()->string().trimmed(), QStringLiteral("Hello"));
+}
+
+// A provider that refuses photos fails the turn, and the failure takes the photos off the question: its row
+// is drawn again without them, at its new height, clear of the error row under it.
+TEST_F(ChatScreenTest, AFailedTurnRedrawsTheQuestionThatLostItsPhotos)
+{
+    chattest::configureProvider(server, QStringLiteral("openai"));
+    server.enqueue(LoopbackResponse::withBody(400, R"({"error":{"message":"image input is not supported"}})"));
+    Launched app;
+    ChatViewController* chat = app.chat();
+    QImage photo(240, 320, QImage::Format_RGB32);
+    photo.fill(QColor(40, 120, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&buffer, "PNG"));
+    chat->composer()->addPendingImage(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
+    typeAndSend(app, QStringLiteral("What is in this photo?"));
+    ASSERT_TRUE(test::waitUntil([&] { return !chat->composer()->isStreaming(); }, chattest::WaitSeconds));
+    app.settle(0.3);
+
+    const QList<MessagePtr>& messages = chat->conversation()->messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0]->images().isEmpty());
+    EXPECT_TRUE(messages[1]->content().startsWith(QString::fromUtf8(ErrorReplyPrefix)));
+    ui::TableView* table = chat->tableView();
+    auto* question = dynamic_cast<ChatMessageCell*>(table->cellForRowAtIndexPath({ 0, 0 }));
+    auto* answer = dynamic_cast<ChatMessageCell*>(table->cellForRowAtIndexPath({ 0, 1 }));
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(question->imageViews().isEmpty());
+    EXPECT_EQ(question->frame(), table->rectForRowAtIndexPath({ 0, 0 }));
+    EXPECT_LE(question->frame().y() + question->bubble()->frame().bottom(), answer->frame().y());
 }
 
 // In the flat look rows start at a guessed height; a send from far up a long chat still ends at the new turn,

@@ -40,6 +40,50 @@ public:
     void scheduleAnswerNotification(const QString& body) override { notifications.append(body); }
 };
 
+// Sits between the chat client and the turn: hands every callback on unchanged and counts the answer-text
+// ones, so a test knows when a chunk that shows nothing has been taken.
+class CountingDelegate final : public NetworkServiceDelegate {
+public:
+    explicit CountingDelegate(NetworkServiceDelegate& inner)
+        : m_inner(inner)
+    {
+    }
+    int chunks { 0 };
+
+    void didReceiveChunkForConversationID(NetworkService* s, const QString& id, const QString& text) override
+    {
+        ++chunks;
+        m_inner.didReceiveChunkForConversationID(s, id, text);
+    }
+    void didReceiveThinkingForConversationID(NetworkService* s, const QString& id, const QString& text) override
+    {
+        m_inner.didReceiveThinkingForConversationID(s, id, text);
+    }
+    void didReceiveToolCallForConversationID(NetworkService* s, const QString& id, const QString& name) override
+    {
+        m_inner.didReceiveToolCallForConversationID(s, id, name);
+    }
+    void didGenerateImageForConversationID(NetworkService* s, const QString& id, const QString& url) override
+    {
+        m_inner.didGenerateImageForConversationID(s, id, url);
+    }
+    void didReceiveToolCallStartedForConversationID(NetworkService* s, const QString& id) override
+    {
+        m_inner.didReceiveToolCallStartedForConversationID(s, id);
+    }
+    void didFinishForConversationID(NetworkService* s, const QString& id, const QString& text) override
+    {
+        m_inner.didFinishForConversationID(s, id, text);
+    }
+    void didFailForConversationID(NetworkService* s, const QString& id, const ServiceError& error) override
+    {
+        m_inner.didFailForConversationID(s, id, error);
+    }
+
+private:
+    NetworkServiceDelegate& m_inner;
+};
+
 // Points the global connection settings at a loopback provider (no saved providers): the template decides the
 // wire format, and the user identity line stays out of the prompt so texts can be compared exactly.
 inline void configureProvider(const test::LoopbackServer& server, const QString& providerTemplate,
