@@ -37,6 +37,8 @@ ChatViewController* rootChat(ui::NavigationController* navigation)
 
 void deleteConversation(const QString& conversationID, ui::NavigationController* navigation, const QString& activeNote)
 {
+    if (conversationID.isEmpty())
+        return;
     ChatViewController* chat = rootChat(navigation);
     if (chat && chat->conversation() && chat->conversation()->conversationID() == conversationID) {
         Logger::sharedLogger().info(activeNote);

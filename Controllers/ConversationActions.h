@@ -31,7 +31,8 @@ ChatViewController* rootChat(ui::NavigationController* navigation);
 
 // Deletes the conversation from the store (its file goes after every save already queued). When the chat
 // screen at the root of `navigation` shows it, that screen first switches to a new conversation, after the
-// info line `activeNote`: else its next save would store the deleted conversation again.
+// info line `activeNote`: else its next save would store the deleted conversation again. An empty ID does
+// nothing.
 void deleteConversation(const QString& conversationID, ui::NavigationController* navigation, const QString& activeNote);
 
 }

@@ -275,15 +275,14 @@ std::optional<double> HistoryViewController::heightForHeaderInSection(ui::TableV
 void HistoryViewController::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
 {
     const ConversationPtr conversation = _conversationAtRow(path.row);
-    if (!conversation) {
+    // A damaged record without an ID is listed but never opened: a chat screen could not store it again.
+    if (!conversation || conversation->conversationID().isEmpty()) {
         tableView->deselectRowAtIndexPath(path, true);
         return;
     }
     Logger& log = Logger::sharedLogger();
     const QString conversationID = conversation->conversationID();
-    log.info(QStringLiteral("HistoryVC didSelect row=%1 conv=%2")
-                 .arg(path.row)
-                 .arg(conversationID.isEmpty() ? QStringLiteral("?") : conversationID));
+    log.info(QStringLiteral("HistoryVC didSelect row=%1 conv=%2").arg(path.row).arg(conversationID));
     auto chat = std::make_unique<ChatViewController>();
     ui::NavigationController* navigation = navigationController();
     if (!navigation) {
@@ -304,7 +303,7 @@ void HistoryViewController::commitEditingStyle(ui::TableView* tableView, ui::Tab
     if (style != ui::TableViewCellEditingStyle::Delete)
         return;
     const ConversationPtr conversation = _conversationAtRow(path.row);
-    if (conversation) {
+    if (conversation && !conversation->conversationID().isEmpty()) {
         const QString conversationID = conversation->conversationID();
         ConversationActions::deleteConversation(conversationID, navigationController(),
             QStringLiteral("HistoryVC deleting the ACTIVE conversation — resetting ChatVC"));

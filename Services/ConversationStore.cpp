@@ -71,6 +71,17 @@ std::optional<QByteArray> readRegularFile(const QString& path)
     return QByteArray::fromRawData(buffer.data(), done);
 }
 
+// A file name as a log line may carry it: control characters (a line break) would forge or break lines.
+QString printableName(const QString& name)
+{
+    QString out = name;
+    for (QChar& c : out) {
+        if (c.category() == QChar::Other_Control)
+            c = QChar(u'?');
+    }
+    return out;
+}
+
 // While the decoders run, a new malloc arena starts with room for a decoder's share. Otherwise each worker's
 // arena grows a page at a time, every step an mprotect that takes the address-space lock against the other
 // threads' page faults, and with several decoders that lock, not the decoding, sets the pace of a launch.
@@ -124,16 +135,25 @@ QString ConversationStore::archivePath(const QString& conversationID) const
     return m_conversationsDir + QLatin1Char('/') + conversationID + QStringLiteral(".conv");
 }
 
-ConversationPtr ConversationStore::readArchive(const QString& path)
+ConversationPtr ConversationStore::readArchive(const QString& path, QString* whyNot)
 {
+    auto fail = [whyNot](const char* reason) -> ConversationPtr {
+        if (whyNot)
+            *whyNot = QString::fromLatin1(reason);
+        return nullptr;
+    };
     std::optional<QByteArray> bytes = readRegularFile(path);
     if (!bytes)
-        return nullptr;
+        return fail("not a readable regular file of a plausible size");
     // The decoded conversation copies what it keeps; the bytes are not needed afterwards.
     ConversationPtr conversation = Conversation::fromArchivedData(*bytes);
-    // A conversation whose ID could not name its own file is not one the store can keep.
-    if (!conversation || !sys::Paths::isPlainFileName(conversation->conversationID()))
-        return nullptr;
+    if (!conversation)
+        return fail("no conversation archive");
+    // A damaged record without an ID is kept: it is listed and exported, though nothing can open or delete it.
+    // An ID that could not name its own file is not one the store can keep.
+    const QString& id = conversation->conversationID();
+    if (!id.isEmpty() && !sys::Paths::isPlainFileName(id))
+        return fail("its conversation ID cannot name a file");
     return conversation;
 }
 
@@ -148,11 +168,12 @@ void ConversationStore::_loadAll()
         // Decoded in parallel on the global queue; the results are taken in the listing's order once all
         // are done, so the list is complete and ordered as a one-by-one load would make it.
         std::vector<ConversationPtr> decoded(size_t(names.size()));
+        std::vector<QString> whyNot(size_t(names.size()));
         const int workers = int(std::min<qsizetype>(std::max(1, QThread::idealThreadCount()), names.size()));
         std::atomic<qsizetype> next { 0 };
         auto work = [&] {
             for (qsizetype i = next++; i < names.size(); i = next++)
-                decoded[size_t(i)] = readArchive(dir.filePath(names[i]));
+                decoded[size_t(i)] = readArchive(dir.filePath(names[i]), &whyNot[size_t(i)]);
         };
         if (workers > 1) {
             ArenaPaddingForParallelLoad padding;
@@ -169,20 +190,38 @@ void ConversationStore::_loadAll()
             work();
         }
 
-        QHash<QString, qsizetype> indexByID;
+        auto skipped = [](const QString& name, const QString& why) {
+            Logger::sharedLogger().warn(QStringLiteral("ConversationStore skipped %1 at load: %2").arg(printableName(name), why));
+        };
+        struct Kept {
+            qsizetype index;
+            QString name;
+        };
+        QHash<QString, Kept> keptByID;
         for (qsizetype n = 0; n < names.size(); ++n) {
             const QString& name = names[n];
             ConversationPtr& conversation = decoded[size_t(n)];
-            if (!conversation)
+            if (!conversation) {
+                skipped(name, whyNot[size_t(n)]);
                 continue;
-            // Two files with one ID: the file named after the ID wins, so the list keeps one entry per ID.
+            }
+            // Records without an ID are distinct records, each kept.
             const QString& id = conversation->conversationID();
-            auto existing = indexByID.constFind(id);
-            if (existing == indexByID.constEnd()) {
-                indexByID.insert(id, loaded.size());
+            if (id.isEmpty()) {
+                loaded.append(conversation);
+                continue;
+            }
+            // Two files with one ID: the file named after the ID wins, so the list keeps one entry per ID.
+            auto existing = keptByID.find(id);
+            if (existing == keptByID.end()) {
+                keptByID.insert(id, Kept { loaded.size(), name });
                 loaded.append(conversation);
             } else if (name == id + QStringLiteral(".conv")) {
-                loaded[*existing] = conversation;
+                skipped(existing->name, QStringLiteral("%1 holds the same conversation").arg(printableName(name)));
+                loaded[existing->index] = conversation;
+                existing->name = name;
+            } else {
+                skipped(name, QStringLiteral("%1 holds the same conversation").arg(printableName(existing->name)));
             }
         }
     }
@@ -277,7 +316,8 @@ bool ConversationStore::saveConversation(const ConversationPtr& conversation, st
 
 void ConversationStore::deleteConversationWithID(const QString& conversationID)
 {
-    if (conversationID.isNull())
+    // No ID names no conversation: records without one are never deleted by it.
+    if (conversationID.isEmpty())
         return;
     const QString path = archivePath(conversationID);
     if (!path.isEmpty())

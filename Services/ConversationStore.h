@@ -18,6 +18,8 @@ class SerialQueue;
 // (temporary file, then rename). Deleting drops the conversation from the list at once and removes its file on
 // the same queue, after every save already queued, so a deleted conversation never comes back.
 // A conversation ID becomes a file name only when it is a plain file name (sys::Paths::isPlainFileName).
+// A damaged record without an ID is still loaded, listed and exported, but nothing is saved, read or deleted
+// under an empty ID. A file that does not load is skipped with a line in the log.
 class ConversationStore final {
 public:
     // Created on first use; creating it loads every archive (decoded in parallel on the global queue, the
@@ -57,9 +59,10 @@ private:
     void _loadAll();
     void _sortByUpdated();
     QString archivePath(const QString& conversationID) const;
-    // The conversation in the archive at the path; null for anything but a readable regular file of a
-    // plausible size holding a conversation whose ID is a plain file name.
-    static ConversationPtr readArchive(const QString& path);
+    // The conversation in the archive at the path; null, with the reason in `whyNot` (never the file's
+    // content), for anything but a readable regular file of a plausible size holding a conversation whose ID
+    // is absent or a plain file name.
+    static ConversationPtr readArchive(const QString& path, QString* whyNot = nullptr);
 
     std::unique_ptr<sys::SerialQueue> m_saveQueue;
     QList<ConversationPtr> m_conversations;

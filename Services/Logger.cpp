@@ -1,6 +1,7 @@
 #include "Services/Logger.h"
 
 #include "sys/Clock.h"
+#include "sys/Diagnostics.h"
 #include "sys/Dispatch.h"
 #include "sys/NotificationCenter.h"
 #include "sys/Paths.h"
@@ -152,6 +153,8 @@ Logger::Logger()
     currentLogPath();
     if (qEnvironmentVariableIsEmpty("VELMORA_NO_CRASH_HANDLERS"))
         installCrashHandlers();
+    // The platform layer's own reports (a damaged store kept aside) go to this log, also those made before.
+    sys::Diagnostics::setHandler([this](const QString& message) { warn(message); });
 }
 
 // The log folder is chosen from the application home; when the home moves (a new test's VELMORA_HOME) the log

@@ -20,7 +20,8 @@ inline constexpr const char* iOS6LoggerDidWriteNotification = "iOS6LoggerDidWrit
 // Any thread may log. Lines are built on the caller's thread and written on the logger's own serial queue, in
 // call order, so logging never waits for the disk. File errors are swallowed: logging never fails the caller.
 //
-// Creating the logger installs the crash handlers (fatal signals and uncaught exceptions), which append a crash
+// Creating the logger makes it the handler of the platform layer's reports (sys::Diagnostics), written as
+// warnings. It also installs the crash handlers (fatal signals and uncaught exceptions), which append a crash
 // record to the same file, unless the environment variable VELMORA_NO_CRASH_HANDLERS is set (sanitizer,
 // debugger and test runs).
 class Logger final {

@@ -23,6 +23,8 @@ struct sse_parser {
     int has_data;
     // The current line outgrew its buffer: the rest of it is skipped up to its line end.
     int line_overflow;
+    // The line that outgrew its buffer is a comment: it carries nothing, so its event stays whole.
+    int overflow_is_comment;
     // Part of the pending event was lost; it is dropped at its blank line instead of delivered cut.
     int event_broken;
     // The last byte seen ended a line with a carriage return, so a line feed right after it (even in the
@@ -100,12 +102,13 @@ void process_line(sse_parser *p, const char *line, size_t length) noexcept
 // A line ending was reached: the gathered line is complete.
 void finish_line(sse_parser *p) noexcept
 {
-    if (p->line_overflow)
-        p->event_broken = 1;
-    else
+    if (!p->line_overflow)
         process_line(p, p->line, p->line_length);
+    else if (!p->overflow_is_comment)
+        p->event_broken = 1;
     p->line_length = 0;
     p->line_overflow = 0;
+    p->overflow_is_comment = 0;
 }
 
 // Adds a run of bytes without line endings to the current line.
@@ -114,7 +117,9 @@ void append_line(sse_parser *p, const char *bytes, size_t count) noexcept
     if (p->line_overflow || count == 0)
         return;
     if (!ensure_cap(&p->line, &p->line_capacity, size_t(p->line_length) + count)) {
+        const char first = p->line_length ? p->line[0] : bytes[0];
         p->line_overflow = 1;
+        p->overflow_is_comment = first == ':';
         return;
     }
     memcpy(p->line + p->line_length, bytes, count);
@@ -162,6 +167,7 @@ void sse_parser_reset(sse_parser *parser)
     parser->data_length = 0;
     parser->has_data = 0;
     parser->line_overflow = 0;
+    parser->overflow_is_comment = 0;
     parser->event_broken = 0;
     parser->after_cr = 0;
 }

@@ -26,7 +26,8 @@ void sse_parser_destroy(sse_parser *parser);
 void sse_parser_reset(sse_parser *parser);
 /* Does nothing for a NULL parser, NULL bytes or a count of 0.
  * A line longer than 65,536 bytes, or event data beyond 65,535 bytes, drops the whole event it belongs to:
- * a cut payload is never delivered. */
+ * a cut payload is never delivered. An over-long comment line (one beginning with ":") carries nothing and
+ * is skipped to its end, leaving its event as it was. */
 void sse_parser_feed(sse_parser *parser, const char *bytes, size_t count);
 
 #ifdef __cplusplus

@@ -3,6 +3,7 @@
 
 #include "sys/Keychain.h"
 
+#include "sys/Diagnostics.h"
 #include "sys/Error.h"
 #include "sys/Paths.h"
 #include "sys/PropertyList.h"
@@ -79,8 +80,8 @@ Table& memoryTableLocked()
 // --- file -------------------------------------------------------------------------------------------
 
 // Caller holds tableLock(). A damaged file is kept aside and reads as empty, so the user can store
-// keys again instead of being locked out.
-Table readFileLocked()
+// keys again instead of being locked out; `damage` tells of it once the lock is released.
+Table readFileLocked(DeferredReport& damage)
 {
     Table table;
     QString path = Paths::credentialsFile();
@@ -93,7 +94,8 @@ Table readFileLocked()
         return table;
     auto parsed = PropertyList::parse(bytes);
     if (!parsed || parsed->typeId() != QMetaType::QVariantMap) {
-        Paths::setAside(path);
+        damage.set(Paths::setAsideAndDescribe(path,
+            parsed ? QStringLiteral("its top level is not a dictionary") : QStringLiteral("it is not a readable property list")));
         return table;
     }
     const QVariantMap map = parsed->toMap();
@@ -398,8 +400,9 @@ QString Keychain::string(const QString& name)
         return memoryTableLocked().value(escaped);
     }
     case Backend::File: {
+        DeferredReport damage;
         std::lock_guard guard(tableLock());
-        return readFileLocked().value(escaped);
+        return readFileLocked(damage).value(escaped);
     }
     case Backend::SecretService:
         return secretLookup(escaped);
@@ -419,8 +422,9 @@ QHash<QString, QString> Keychain::strings(const QStringList& names)
         }
         return found;
     }
+    DeferredReport damage;
     std::lock_guard guard(tableLock());
-    Table table = chosen == Backend::Memory ? memoryTableLocked() : readFileLocked();
+    Table table = chosen == Backend::Memory ? memoryTableLocked() : readFileLocked(damage);
     for (const QString& name : names) {
         auto it = table.constFind(escapedComponent(name));
         if (it != table.constEnd())
@@ -439,8 +443,9 @@ QStringList Keychain::names()
         break;
     }
     case Backend::File: {
+        DeferredReport damage;
         std::lock_guard guard(tableLock());
-        escaped = readFileLocked().keys();
+        escaped = readFileLocked(damage).keys();
         break;
     }
     case Backend::SecretService:
@@ -474,8 +479,9 @@ bool Keychain::apply(const QList<Change>& changes, Error* error)
     if (chosen == Backend::SecretService)
         return secretApply(changes, error);
 
+    DeferredReport damage;
     std::lock_guard guard(tableLock());
-    Table table = chosen == Backend::Memory ? memoryTableLocked() : readFileLocked();
+    Table table = chosen == Backend::Memory ? memoryTableLocked() : readFileLocked(damage);
     Table before = table;
     for (const Change& change : changes) {
         QString escaped = escapedComponent(change.name);

@@ -80,6 +80,15 @@ QString Paths::setAside(const QString& path)
     return {};
 }
 
+QString Paths::setAsideAndDescribe(const QString& path, const QString& why)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString aside = setAside(path);
+    if (aside.isEmpty())
+        return QStringLiteral("%1 is damaged (%2) and could not be moved aside").arg(name, why);
+    return QStringLiteral("%1 is damaged (%2); kept aside as %3").arg(name, why, QFileInfo(aside).fileName());
+}
+
 bool Paths::isPlainFileName(const QString& name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))

@@ -25,6 +25,9 @@ public:
     // Moves a damaged file out of the way, keeping every earlier one: to "<path>.corrupt", else the first free
     // "<path>.corrupt.N" (N from 2). Returns the new path, or an empty string when the file could not be moved.
     static QString setAside(const QString& path);
+    // setAside, and the line that tells of it: the file's name, why it was found damaged (`why`, never taken
+    // from the file's content) and the name it was kept under, or that it could not be moved.
+    static QString setAsideAndDescribe(const QString& path, const QString& why);
 
     // A plain file name: not empty, no "/", no control character, not "." or "..", at most 200 bytes in UTF-8.
     static bool isPlainFileName(const QString& name);

@@ -1,5 +1,6 @@
 #include "sys/UserDefaults.h"
 
+#include "sys/Diagnostics.h"
 #include "sys/Dispatch.h"
 #include "sys/Paths.h"
 #include "sys/PropertyList.h"
@@ -125,16 +126,18 @@ UserDefaults::UserDefaults()
 {
 }
 
-void UserDefaults::ensureLoadedLocked() const
+void UserDefaults::ensureLoaded() const
 {
+    DeferredReport damage;
+    std::lock_guard guard(m_lock);
     if (m_loaded)
         return;
     m_loaded = true;
     m_path = Paths::preferencesFile();
-    loadLocked();
+    loadLocked(damage);
 }
 
-void UserDefaults::loadLocked() const
+void UserDefaults::loadLocked(DeferredReport& damage) const
 {
     m_values.clear();
     QFile file(m_path);
@@ -146,7 +149,8 @@ void UserDefaults::loadLocked() const
         return;
     auto parsed = PropertyList::parse(bytes);
     if (!parsed || parsed->typeId() != QMetaType::QVariantMap) {
-        Paths::setAside(m_path);
+        damage.set(Paths::setAsideAndDescribe(m_path,
+            parsed ? QStringLiteral("its top level is not a dictionary") : QStringLiteral("it is not a readable property list")));
         return;
     }
     m_values = parsed->toMap();
@@ -154,15 +158,15 @@ void UserDefaults::loadLocked() const
 
 bool UserDefaults::contains(const QString& key) const
 {
+    ensureLoaded();
     std::lock_guard guard(m_lock);
-    ensureLoadedLocked();
     return m_values.contains(key);
 }
 
 QVariant UserDefaults::object(const QString& key) const
 {
+    ensureLoaded();
     std::lock_guard guard(m_lock);
-    ensureLoadedLocked();
     return m_values.value(key);
 }
 
@@ -244,8 +248,8 @@ bool UserDefaults::setObject(const QString& key, const QVariant& value)
     }
     if (!isStorable(value))
         return false;
+    ensureLoaded();
     std::lock_guard guard(m_lock);
-    ensureLoadedLocked();
     m_values.insert(key, normalized(value));
     scheduleWriteLocked();
     return true;
@@ -253,16 +257,16 @@ bool UserDefaults::setObject(const QString& key, const QVariant& value)
 
 void UserDefaults::removeObject(const QString& key)
 {
+    ensureLoaded();
     std::lock_guard guard(m_lock);
-    ensureLoadedLocked();
     if (m_values.remove(key))
         scheduleWriteLocked();
 }
 
 QVariantMap UserDefaults::dictionaryRepresentation() const
 {
+    ensureLoaded();
     std::lock_guard guard(m_lock);
-    ensureLoadedLocked();
     return m_values;
 }
 
@@ -289,8 +293,8 @@ bool UserDefaults::synchronize()
     QString path;
     QVariantMap values;
     {
+        ensureLoaded();
         std::lock_guard guard(m_lock);
-        ensureLoadedLocked();
         path = m_path;
         values = m_values;
     }
@@ -308,10 +312,11 @@ void UserDefaults::waitForPendingWritesForTesting()
 void UserDefaults::reloadForTesting()
 {
     m_writer->sync([] { });
+    DeferredReport damage;
     std::lock_guard guard(m_lock);
     m_loaded = true;
     m_path = Paths::preferencesFile();
-    loadLocked();
+    loadLocked(damage);
 }
 
 bool UserDefaults::writeFile(const QString& path, const QVariantMap& values)

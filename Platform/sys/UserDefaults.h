@@ -9,6 +9,7 @@
 
 namespace sys {
 
+class DeferredReport;
 class SerialQueue;
 
 // The per-user preference store: typed values under flat keys, kept in memory and written to
@@ -17,7 +18,8 @@ class SerialQueue;
 //
 // Values are QVariant holding QString, bool, qint64, double, QDateTime, QByteArray, QVariantList or
 // QVariantMap. Every change is written in the background soon after; synchronize() writes at once.
-// A damaged file reads as empty and is kept aside (Preferences.plist.corrupt, then .corrupt.2, ...).
+// A damaged file reads as empty and is kept aside (Preferences.plist.corrupt, then .corrupt.2, ...), with a
+// line to sys::Diagnostics.
 class UserDefaults final {
 public:
     // The store of the home folder as it was at the first use; it keeps that file for the process.
@@ -60,8 +62,9 @@ public:
 
 private:
     UserDefaults();
-    void ensureLoadedLocked() const;
-    void loadLocked() const;
+    // Loads the file at the first use; a damaged file is reported once the lock is released.
+    void ensureLoaded() const;
+    void loadLocked(DeferredReport& damage) const;
     void scheduleWriteLocked();
     static bool writeFile(const QString& path, const QVariantMap& values);
 

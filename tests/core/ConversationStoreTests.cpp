@@ -1,6 +1,7 @@
 #include "Services/ConversationStore.h"
 
 #include "Services/Logger.h"
+#include "support/ConversationFixtures.h"
 #include "support/TestUtil.h"
 #include "sys/Clock.h"
 #include "sys/KeyedArchiver.h"
@@ -143,6 +144,45 @@ TEST_F(ConversationStoreTest, LoadsEveryReadableArchiveAtStart)
     ConversationPtr loaded = store().conversations().at(1);
     ASSERT_EQ(loaded->messages().size(), 1);
     EXPECT_EQ(loaded->messages().first()->content(), QStringLiteral("answer"));
+}
+
+// A damaged record that holds no ID still loads, so its text can be read and exported; but no file is ever
+// written, read or removed under an empty ID.
+TEST_F(ConversationStoreTest, RecordsWithoutAnIDLoadButNothingIsStoredOrDeletedUnderAnEmptyID)
+{
+    auto valid = conversationWithTitle(QStringLiteral("valid"));
+    writeFile(fileFor(valid->conversationID()), valid->archivedData());
+    const QByteArray withoutKey = test::archiveWithoutConversationID(QStringLiteral("lost record"),
+        { QStringLiteral("recover me") }, sys::Clock::now().addSecs(-60));
+    ASSERT_FALSE(withoutKey.contains("conversationID"));
+    writeFile(m_dir + QStringLiteral("/lost.conv"), withoutKey);
+    auto emptyID = conversationWithTitle(QStringLiteral("empty ID"));
+    emptyID->setConversationID(QStringLiteral(""));
+    writeFile(m_dir + QStringLiteral("/empty.conv"), emptyID->archivedData());
+
+    store().reloadForTesting();
+    QStringList loaded = titles();
+    loaded.sort();
+    EXPECT_EQ(loaded, QStringList({ QStringLiteral("empty ID"), QStringLiteral("lost record"), QStringLiteral("valid") }));
+    ConversationPtr lost;
+    for (const ConversationPtr& c : store().conversations())
+        lost = c->title() == QStringLiteral("lost record") ? c : lost;
+    ASSERT_TRUE(lost);
+    EXPECT_TRUE(lost->conversationID().isEmpty());
+    ASSERT_EQ(lost->messages().size(), 1);
+    EXPECT_EQ(lost->messages().first()->content(), QStringLiteral("recover me"));
+
+    const QMap<QString, QByteArray> before = test::folderContents(m_dir);
+    EXPECT_FALSE(store().conversationWithID(QString()));
+    EXPECT_FALSE(store().conversationWithID(QStringLiteral("")));
+    store().deleteConversationWithID(QString());
+    store().deleteConversationWithID(QStringLiteral(""));
+    lost->appendMessage(Message::messageWithRole(Message::User, QStringLiteral("more")));
+    EXPECT_FALSE(store().saveConversation(lost));
+    EXPECT_FALSE(store().saveConversation(emptyID));
+    store().waitForPendingWritesForTesting();
+    EXPECT_EQ(test::folderContents(m_dir), before);
+    EXPECT_EQ(store().numberOfConversations(), 3);
 }
 
 TEST_F(ConversationStoreTest, ConversationWithIDReadsTheDiskOnlyWhenNeeded)

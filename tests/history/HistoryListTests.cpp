@@ -157,6 +157,33 @@ TEST_F(HistoryTest, EditModeDeletesAndTheChatScreenLetsGoOfADeletedConversation)
     EXPECT_EQ(edit->title(), QStringLiteral("编辑"));
 }
 
+// A damaged record without an ID is listed, but a tap pushes nothing and a swipe's delete removes nothing.
+TEST_F(HistoryTest, ARecordWithoutAnIDIsListedButNeitherOpenedNorDeleted)
+{
+    storedConversation(QStringLiteral("valid"), { QStringLiteral("a") }, 120);
+    menutest::storeRecordWithoutID(QStringLiteral("lost record"), { QStringLiteral("recover me") }, 60);
+    Launched app;
+    ConversationStore& store = ConversationStore::sharedStore();
+    store.waitForPendingWritesForTesting();
+    const QMap<QString, QByteArray> files = test::folderContents(store.conversationsDirectory());
+    const QStringList titles = app.titles();
+    const int row = int(titles.indexOf(QStringLiteral("lost record")));
+    ASSERT_GE(row, 0) << titles.join(u',').toStdString();
+    ASSERT_TRUE(titles.contains(QStringLiteral("valid")));
+
+    ASSERT_TRUE(ui::testing::tap(app.cell(row)));
+    app.settle();
+    EXPECT_EQ(app.nav()->viewControllers().size(), 2u);
+    EXPECT_EQ(app.nav()->topViewController(), app.history);
+
+    ASSERT_TRUE(app.table()->showDeleteConfirmation(ui::IndexPath::forRow(row, 0)));
+    ui::TableViewCell* cell = app.cell(row);
+    ASSERT_TRUE(ui::testing::tap(cell, cell->deleteConfirmationFrame().center()));
+    EXPECT_EQ(app.titles(), titles);
+    store.waitForPendingWritesForTesting();
+    EXPECT_EQ(test::folderContents(store.conversationsDirectory()), files);
+}
+
 // A tap opens the row's conversation in a chat screen of its own, pushed over the list; opening leaves no
 // stray empty conversation behind.
 TEST_F(HistoryTest, TappingARowPushesAChatScreenWithThatConversation)

@@ -4,6 +4,7 @@
 #include "Controllers/ChatViewController.h"
 #include "Controllers/DrawerViewController.h"
 #include "Services/ConversationStore.h"
+#include "support/ConversationFixtures.h"
 #include "support/LaunchedApp.h"
 #include "support/TestUtil.h"
 #include "sys/Clock.h"
@@ -11,6 +12,8 @@
 #include "ui/NavigationController.h"
 #include "ui/Testing.h"
 #include "ui/Window.h"
+
+#include <QFile>
 
 namespace menutest {
 
@@ -41,6 +44,19 @@ inline ConversationPtr storedConversation(const QString& title, const QStringLis
     conversation->setUpdatedAt(sys::Clock::now().addMSecs(qint64(-ageSeconds * 1000)));
     ConversationStore::sharedStore().saveConversation(conversation);
     return conversation;
+}
+
+// A damaged record without an ID, written into the store's folder as a file of its own and loaded as a new
+// start would load it: the store reads its folder again.
+inline void storeRecordWithoutID(const QString& title, const QStringList& messages, double ageSeconds)
+{
+    ConversationStore& store = ConversationStore::sharedStore();
+    store.waitForPendingWritesForTesting();
+    QFile file(store.conversationsDirectory() + QStringLiteral("/record-without-id.conv"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(test::archiveWithoutConversationID(title, messages, sys::Clock::now().addMSecs(qint64(-ageSeconds * 1000))));
+    file.close();
+    store.reloadForTesting();
 }
 
 }

@@ -3,6 +3,8 @@
 #include "MenuTestSupport.h"
 
 #include "App/iOS6Theme.h"
+#include "Controllers/ConversationExportFile.h"
+#include "sys/Paths.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
 #include "ui/Label.h"
@@ -13,6 +15,9 @@
 #include <QApplication>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using menutest::Launched;
@@ -282,6 +287,79 @@ TEST_F(MenuRecentTest, DeletingTheOpenConversationStartsANewOneFirst)
     ConversationStore::sharedStore().waitForPendingWritesForTesting();
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(ConversationStore::sharedStore().conversationWithID(open->conversationID()));
+}
+
+// The entry titled `title` of a JSON array of conversations.
+QJsonObject entryTitled(const QJsonArray& entries, const QString& title)
+{
+    for (const QJsonValue& entry : entries) {
+        if (entry.toObject()[QStringLiteral("title")].toString() == title)
+            return entry.toObject();
+    }
+    return {};
+}
+
+// A damaged record without an ID is listed, found and exported with "id": "" (in the readable export and in the
+// settings' export), but never opened or deleted, and no file is written or removed for it.
+TEST_F(MenuRecentTest, ARecordWithoutAnIDIsListedAndExportedButNeitherOpenedNorDeleted)
+{
+    storedConversation(QStringLiteral("valid"), { QStringLiteral("a") }, 120);
+    menutest::storeRecordWithoutID(QStringLiteral("lost record"), { QStringLiteral("recover me") }, 60);
+    ConversationStore& store = ConversationStore::sharedStore();
+    Launched app;
+    DrawerViewController* drawer = app.drawer();
+    const ConversationPtr shown = app.chat()->conversation();
+    store.waitForPendingWritesForTesting();
+    const QMap<QString, QByteArray> files = test::folderContents(store.conversationsDirectory());
+    drawer->openSidebar();
+    app.settle();
+    ASSERT_EQ(rowTitles(app.table(), 2), QStringList({ QStringLiteral("lost record"), QStringLiteral("valid") }));
+
+    // As a recent row and as a search result: a long press offers no deletion, a tap opens nothing.
+    for (bool searching : { false, true }) {
+        SCOPED_TRACE(searching);
+        drawer->openSidebar();
+        drawer->_applySearchQuery(searching ? QStringLiteral("recover") : QString());
+        app.settle();
+        const int section = searching ? 0 : 2;
+        ASSERT_EQ(rowTitles(app.table(), section).value(0), QStringLiteral("lost record"));
+        ASSERT_TRUE(ui::testing::longPress(app.cell(section, 0), std::nullopt, 1.0));
+        app.settle(0.2);
+        EXPECT_FALSE(ui::ActionSheet::shownActionSheet());
+        EXPECT_TRUE(drawer->pendingDeleteConversationID().isEmpty());
+        ASSERT_TRUE(ui::testing::tap(app.cell(section, 0)));
+        app.settle(0.6);
+        EXPECT_EQ(app.chat()->conversation(), shown);
+    }
+    drawer->openSidebar();
+    drawer->_applySearchQuery(QString());
+    app.settle();
+
+    ASSERT_TRUE(ui::testing::tap(app.cell(1, 4)));
+    ASSERT_TRUE(test::waitUntil([] { return ui::AlertView::shownAlert(); }, menutest::WaitSeconds));
+    ui::AlertView* alert = ui::AlertView::shownAlert();
+    ASSERT_EQ(alert->title(), QStringLiteral("导出成功"));
+    const QString fileName = alert->message().split(u'\n').value(1);
+    alert->pressButtonAtIndex(0);
+    QFile readable(sys::Paths::documents() + u'/' + fileName);
+    ASSERT_TRUE(readable.open(QIODevice::ReadOnly));
+    const QJsonObject exported = entryTitled(QJsonDocument::fromJson(readable.readAll()).array(), QStringLiteral("lost record"));
+    EXPECT_TRUE(exported[QStringLiteral("id")].isString());
+    EXPECT_EQ(exported[QStringLiteral("id")].toString(), QStringLiteral(""));
+    EXPECT_EQ(exported[QStringLiteral("messages")].toArray().at(0).toObject()[QStringLiteral("content")].toString(),
+        QStringLiteral("recover me"));
+
+    const QJsonObject archived = entryTitled(QJsonDocument::fromJson(ConversationExportFile::jsonData(store.conversations()))
+                                                 .object()[QStringLiteral("conversations")]
+                                                 .toArray(),
+        QStringLiteral("lost record"));
+    EXPECT_TRUE(archived[QStringLiteral("id")].isString());
+    EXPECT_EQ(archived[QStringLiteral("id")].toString(), QStringLiteral(""));
+    EXPECT_FALSE(archived[QStringLiteral("data")].toString().isEmpty());
+
+    store.waitForPendingWritesForTesting();
+    EXPECT_EQ(test::folderContents(store.conversationsDirectory()), files);
+    EXPECT_EQ(store.numberOfConversations(), 3);
 }
 
 TEST_F(MenuRecentTest, DeletingWhileSearchingRemovesTheResult)

@@ -60,7 +60,8 @@ std::vector<Case> cases()
         { "events keep coming after done", "data: [DONE]\n\ndata: more\n\n", { { "[DONE]", 1 }, { "more", 0 } } },
         { "unfinished event is not delivered", "data: a\n\ndata: pending\n", { { "a", 0 } } },
         { "over-long line drops its event", "data: " + longLine + "\ndata: b\n\ndata: c\n\n", { { "c", 0 } } },
-        { "over-long comment drops its event", "data: a\n:" + longLine + "\n\ndata: c\n\n", { { "c", 0 } } },
+        { "over-long comment is skipped and its event kept", "data: a\n:" + longLine + "\ndata: b\n\ndata: c\n\n",
+          { { "a\nb", 0 }, { "c", 0 } } },
         { "over-long data drops its event",
           "data: " + bigValue + "\ndata: " + bigValue + "\n\ndata: c\n\n", { { "c", 0 } } },
         { "largest line that fits", "data:" + std::string(65531, 'z') + "\n\n", { { std::string(65531, 'z'), 0 } } },
@@ -91,6 +92,52 @@ TEST(SseParser, DeliversTheSameEventsWhateverTheSplit)
             EXPECT_EQ(c.expected, bytes.events);
         }
     }
+}
+
+// A comment past the line limit in the middle of an event: the comment is skipped to its end, the event is
+// delivered whole, however the bytes arrive; an over-long data line still drops its event.
+TEST(SseParser, OverLongCommentLeavesItsEventWhole)
+{
+    const std::string comment = ": " + std::string(70000, 'k');
+    const std::string stream = "data: a\n" + comment + "\n\ndata: next\n\n";
+    const std::vector<Event> expected { { "a", 0 }, { "next", 0 } };
+    const size_t commentStart = 8;
+    const size_t commentEnd = commentStart + comment.size();
+
+    Parser whole;
+    whole.feed(stream);
+    EXPECT_EQ(expected, whole.events);
+
+    Parser bytes;
+    for (char byte : stream)
+        sse_parser_feed(bytes.parser, &byte, 1);
+    EXPECT_EQ(expected, bytes.events) << "one byte at a time";
+
+    // Splits where the comment starts (its colon alone, or nothing of it yet), inside it, at the line limit
+    // and right before its line ending.
+    const size_t splits[] = { commentStart, commentStart + 1, commentStart + 2, commentStart + 100,
+        commentStart + 65535, commentStart + 65536, commentStart + 65537, commentEnd - 1, commentEnd };
+    for (size_t split : splits) {
+        Parser twice;
+        twice.feed(stream.substr(0, split));
+        twice.feed(stream.substr(split));
+        EXPECT_EQ(expected, twice.events) << "split at " << split;
+    }
+
+    // A comment that alone outgrows the buffer in one feed, the event's data then coming after it.
+    Parser after;
+    after.feed(comment + "\ndata: late\n\n");
+    EXPECT_EQ((std::vector<Event> { { "late", 0 } }), after.events);
+
+    // An over-long data line in the same place still costs its event, whatever the pieces.
+    const std::string dataStream = "data: a\ndata: " + std::string(70000, 'd') + "\n\ndata: next\n\n";
+    Parser dataWhole;
+    dataWhole.feed(dataStream);
+    EXPECT_EQ((std::vector<Event> { { "next", 0 } }), dataWhole.events);
+    Parser dataBytes;
+    for (char byte : dataStream)
+        sse_parser_feed(dataBytes.parser, &byte, 1);
+    EXPECT_EQ((std::vector<Event> { { "next", 0 } }), dataBytes.events);
 }
 
 TEST(SseParser, CarriageReturnEndingOneFeedSwallowsLineFeedStartingTheNext)
