@@ -560,4 +560,57 @@ TEST(TextView, RoundedFieldClipsItsTextToTheCorners)
     field->setCornerRadius(0);
     EXPECT_TRUE(field->editor()->mask().isEmpty());
 }
+
+// While a field or a text view is being edited its accessory view lies across the bottom of the window,
+// where the keyboard's top edge would be, above the screen; Escape ends the editing, and the view goes.
+TEST(TextInput, AccessoryViewShowsWhileEditingAndEscapeEndsIt)
+{
+    ui::Window window;
+    auto* field = window.addSubview(std::make_unique<ui::TextField>(QRectF(10, 10, 200, 30)));
+    auto* prompt = window.addSubview(std::make_unique<ui::TextView>(QRectF(10, 50, 200, 80)));
+    auto* cover = window.addSubview(std::make_unique<ui::View>(QRectF(0, 400, 320, 168)));
+    field->setInputAccessoryView(std::make_unique<ui::View>(QRectF(0, 0, 320, 44)));
+    prompt->setInputAccessoryView(std::make_unique<ui::View>(QRectF(0, 0, 320, 30)));
+    window.makeKeyAndVisible();
+    struct Owner {
+        ui::View* view;
+        ui::View* accessory;
+        std::function<bool()> begin;
+        std::function<bool()> editing;
+        QWidget* editor;
+    };
+    const Owner owners[] = {
+        { field, field->inputAccessoryView(), [&] { return field->becomeFirstResponder(); },
+            [&] { return field->isFirstResponder(); }, field->editor() },
+        { prompt, prompt->inputAccessoryView(), [&] { return prompt->becomeFirstResponder(); },
+            [&] { return prompt->isFirstResponder(); }, prompt->editor() },
+    };
+    auto onScreen = [&](ui::View* view) { return QRectF(view->mapTo(&window, QPoint(0, 0)), QSizeF(view->size())); };
+    for (const Owner& owner : owners) {
+        SCOPED_TRACE(owner.view->metaObject()->className());
+        ASSERT_TRUE(owner.accessory);
+        const double height = owner.accessory->frame().height();
+        window.resize(320, 568);
+        EXPECT_FALSE(owner.accessory->isVisible());
+        ASSERT_TRUE(owner.begin());
+        ASSERT_TRUE(owner.accessory->isVisible());
+        EXPECT_EQ(onScreen(owner.accessory), QRectF(0, 568 - height, 320, height));
+        EXPECT_EQ(ui::testing::hitTest(&window, QPointF(5, 567)), owner.accessory) << "above the screen";
+        window.resize(400, 600);
+        EXPECT_EQ(onScreen(owner.accessory), QRectF(0, 600 - height, 400, height));
+        ui::testing::pressKey(Qt::Key_Escape, owner.editor);
+        EXPECT_FALSE(owner.editing());
+        EXPECT_FALSE(owner.accessory->isVisible());
+        EXPECT_EQ(ui::testing::hitTest(&window, QPointF(5, 567)), cover);
+    }
+
+    // Editing moving from one to the other swaps the views; an owner freed while editing takes its view along.
+    ASSERT_TRUE(owners[0].begin());
+    ASSERT_TRUE(owners[1].begin());
+    EXPECT_FALSE(owners[0].accessory->isVisible());
+    EXPECT_TRUE(owners[1].accessory->isVisible());
+    QPointer<ui::View> shown(owners[1].accessory);
+    delete prompt;
+    EXPECT_TRUE(shown.isNull());
+}
 }
