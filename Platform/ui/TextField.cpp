@@ -189,6 +189,7 @@ bool TextField::becomeFirstResponder()
     // Editing starts at the end of the text; a tap that began it places the cursor where it landed.
     m_editor->end(false);
     m_editor->setFocus(Qt::OtherFocusReason);
+    m_inputAccessory.show(this);
     refreshClearButton();
     if (m_delegate)
         m_delegate->textFieldDidBeginEditing(this);
@@ -208,6 +209,7 @@ bool TextField::resignFirstResponder()
         m_editor->clearFocus();
     m_editor->deselect();
     m_editor->setCursorPosition(0);
+    m_inputAccessory.hide();
     refreshClearButton();
     if (m_delegate)
         m_delegate->textFieldDidEndEditing(this);
@@ -345,6 +347,10 @@ bool TextField::eventFilter(QObject* watched, QEvent* event)
                 // Typing may follow at once: the key events go to the editor, which now has the focus.
                 becomeFirstResponder();
             }
+        }
+        if (event->type() == QEvent::KeyPress && m_editing && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            resignFirstResponder();
+            return true;
         }
     }
     return Control::eventFilter(watched, event);

@@ -2,6 +2,7 @@
 
 #include "ui/Control.h"
 #include "ui/Font.h"
+#include "ui/InputAccessory.h"
 #include "ui/Label.h"
 #include "ui/TextInputTraits.h"
 
@@ -75,12 +76,16 @@ public:
     const QString& restorationIdentifier() const { return m_restorationIdentifier; }
     void setRestorationIdentifier(const QString& identifier) { m_restorationIdentifier = identifier; }
 
+    // Shown along the bottom of the window while the field is being edited (see InputAccessory).
+    View* inputAccessoryView() const { return m_inputAccessory.view(); }
+    void setInputAccessoryView(std::unique_ptr<View> view) { m_inputAccessory.setView(std::move(view)); }
+
     TextFieldDelegate* delegate() const { return m_delegate; }
     void setDelegate(TextFieldDelegate* delegate) { m_delegate = delegate; }
 
     bool isEditing() const { return m_editing; }
     bool isFirstResponder() const { return m_editing; }
-    // False when the field is disabled.
+    // False when the field is disabled. Escape ends the editing.
     bool becomeFirstResponder();
     bool resignFirstResponder();
 
@@ -123,6 +128,7 @@ private:
     TextFieldViewMode m_clearButtonMode { TextFieldViewMode::Never };
     TextInputTraits m_traits;
     QString m_restorationIdentifier;
+    InputAccessory m_inputAccessory;
     bool m_editing { false };
     bool m_pressOnClearButton { false };
     bool m_forwarding { false };

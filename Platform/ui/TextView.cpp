@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QDesktopServices>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -247,7 +248,7 @@ void TextView::setAutocapitalizationType(TextAutocapitalizationType type)
 
 void TextView::setInputAccessoryView(std::unique_ptr<View> view)
 {
-    m_inputAccessoryView = std::move(view);
+    m_inputAccessory.setView(std::move(view));
 }
 
 void TextView::updateMode()
@@ -380,6 +381,7 @@ bool TextView::becomeFirstResponder()
         return false;
     m_editing = true;
     m_editor->setFocus(Qt::OtherFocusReason);
+    m_inputAccessory.show(this);
     if (m_delegate)
         m_delegate->textViewDidBeginEditing(this);
     return true;
@@ -393,6 +395,7 @@ bool TextView::resignFirstResponder()
     FirstResponder::instance().release(this);
     if (m_editor && m_editor->hasFocus())
         m_editor->clearFocus();
+    m_inputAccessory.hide();
     if (m_delegate)
         m_delegate->textViewDidEndEditing(this);
     return true;
@@ -569,6 +572,10 @@ bool TextView::eventFilter(QObject* watched, QEvent* event)
     QEvent::Type type = event->type();
     if ((type == QEvent::MouseButtonPress || type == QEvent::FocusIn) && m_editable && !m_editing)
         becomeFirstResponder();
+    if (type == QEvent::KeyPress && m_editing && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        resignFirstResponder();
+        return true;
+    }
     if (watched == m_editor->viewport() && !m_editable) {
         // Links in a read-only editor: the press and release go through the view's own handling.
         if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) {

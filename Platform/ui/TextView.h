@@ -2,6 +2,7 @@
 
 #include "ui/AttributedString.h"
 #include "ui/Geometry.h"
+#include "ui/InputAccessory.h"
 #include "ui/TextInputTraits.h"
 #include "ui/View.h"
 
@@ -96,15 +97,15 @@ public:
     void setAutocorrectionType(TextAutocorrectionType type);
     void setAutocapitalizationType(TextAutocapitalizationType type);
 
-    // Shown above the keyboard while the view is first responder, where a keyboard is drawn; kept here.
-    View* inputAccessoryView() const { return m_inputAccessoryView.get(); }
+    // Shown along the bottom of the window while the view is first responder (see InputAccessory).
+    View* inputAccessoryView() const { return m_inputAccessory.view(); }
     void setInputAccessoryView(std::unique_ptr<View> view);
 
     TextViewDelegate* delegate() const { return m_delegate; }
     void setDelegate(TextViewDelegate* delegate) { m_delegate = delegate; }
 
     bool isFirstResponder() const { return m_editing; }
-    // False unless the view is editable.
+    // False unless the view is editable. Escape ends the editing.
     bool becomeFirstResponder();
     bool resignFirstResponder();
 
@@ -157,7 +158,7 @@ private:
     EdgeInsets m_textInset { 8, 0, 8, 0 };
     EdgeInsets m_contentInset;
     TextInputTraits m_traits;
-    std::unique_ptr<View> m_inputAccessoryView;
+    InputAccessory m_inputAccessory;
     bool m_editing { false };
     bool m_fillingEditor { false };
     bool m_forwarding { false };

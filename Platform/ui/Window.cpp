@@ -95,8 +95,20 @@ void Window::reportState()
 void Window::changeEvent(QEvent* event)
 {
     View::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        keepFocusOnActivation();
     if (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange)
         reportState();
+}
+
+// Activated with no widget of its own holding the focus, Qt would hand it to the first field along the focus
+// chain, which would begin editing and take what is typed next. The window holds it instead: keys go
+// nowhere until a field is tapped, made first responder or tabbed to.
+void Window::keepFocusOnActivation()
+{
+    QWidget* focused = focusWidget();
+    if (!focused || !focused->isVisible())
+        setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void Window::showEvent(QShowEvent* event)

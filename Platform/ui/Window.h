@@ -33,6 +33,7 @@ protected:
 
 private:
     void reportState();
+    void keepFocusOnActivation();
 
     std::unique_ptr<ViewController> m_root;
     bool m_appeared { false };

@@ -1,6 +1,7 @@
 #include "App/iOS6Theme.h"
 #include "Controllers/CharacterAddViewController.h"
 #include "Controllers/CharacterManagementViewController.h"
+#include "support/OSVersion.h"
 #include "support/TestUtil.h"
 #include "sys/NotificationCenter.h"
 #include "sys/UserDefaults.h"
@@ -14,7 +15,9 @@
 #include "ui/TextView.h"
 #include "ui/Window.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
 namespace {
@@ -348,6 +351,68 @@ TEST(CharacterForm, FocusAndThemeChangeKeepTheTypedText)
     EXPECT_EQ(add->promptView()->textColor(), iOS6Theme::inputFieldTextColor());
     ASSERT_TRUE(add->nameField()->window() && add->promptView()->isVisible()) << "still in their rows";
     iOS6Theme::setDarkMode(false);
+}
+
+// The Done bar lies along the bottom of the window while the prompt is edited; Done or Escape ends the
+// editing and takes it away. (It was built and never shown, and nothing but a tap elsewhere ended editing.)
+TEST(CharacterForm, DoneBarShowsWhileThePromptIsEdited)
+{
+    Screen screen;
+    screen.tapRow(0, 0);
+    CharacterAddViewController* add = screen.form();
+    ASSERT_TRUE(add);
+    ui::TextView* prompt = add->promptView();
+    ui::View* bar = prompt->inputAccessoryView();
+    ASSERT_TRUE(bar);
+    auto* done = bar->findChild<ui::Button*>();
+    ASSERT_TRUE(done);
+    ui::Window& window = screen.window();
+    for (bool byEscape : { false, true }) {
+        SCOPED_TRACE(byEscape ? "Escape" : "Done");
+        EXPECT_FALSE(bar->isVisible());
+        ASSERT_TRUE(ui::testing::tap(prompt, QPointF(40, 40)));
+        screen.settle();
+        ASSERT_TRUE(prompt->isFirstResponder());
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_EQ(QRectF(bar->mapTo(&window, QPoint(0, 0)), QSizeF(bar->size())), QRectF(0, 568 - 44, 320, 44));
+        const QPointF doneInWindow = QPointF(done->mapTo(&window, QPoint(0, 0))) + QPointF(done->width() / 2.0, done->height() / 2.0);
+        EXPECT_GT(doneInWindow.x(), 240) << "at the right end of the bar";
+        if (byEscape)
+            ui::testing::pressKey(Qt::Key_Escape, QApplication::focusWidget());
+        else
+            ASSERT_TRUE(ui::testing::tap(&window, doneInWindow));
+        screen.settle();
+        EXPECT_FALSE(prompt->isFirstResponder());
+        EXPECT_FALSE(bar->isVisible());
+    }
+}
+
+// Writes screen-characters-editing.png: the form with the prompt being edited and its Done bar showing, in
+// the glossy and the flat look, light and dark.
+TEST(CharacterForm, ScreenshotWhileEditingThePrompt)
+{
+    QList<QList<QImage>> rows;
+    for (const char* version : { "6.1", "7.0" }) {
+        test::OSVersion look(version);
+        QList<QImage> shots;
+        for (bool dark : { false, true }) {
+            iOS6Theme::setDarkMode(dark);
+            Screen screen;
+            screen.tapRow(0, 0);
+            CharacterAddViewController* add = screen.form();
+            ASSERT_TRUE(add);
+            add->nameField()->setText(QStringLiteral("翻译官"));
+            add->promptView()->becomeFirstResponder();
+            ui::testing::typeText(QStringLiteral("You translate every message into English."), add->promptView()->editor());
+            screen.settle();
+            ASSERT_TRUE(add->promptView()->inputAccessoryView()->isVisible());
+            shots << ui::testing::snapshot(&screen.window(), 2.0);
+            add->promptView()->resignFirstResponder();
+        }
+        rows << shots;
+    }
+    iOS6Theme::setDarkMode(false);
+    EXPECT_FALSE(test::saveContactSheet(rows, QStringLiteral("screen-characters-editing.png")).isEmpty());
 }
 
 // Writes screen-characters.png: the list and the form, light and dark.

@@ -6,6 +6,8 @@
 #include "ui/TextField.h"
 #include "ui/TextLayout.h"
 #include "ui/TextView.h"
+#include "ui/AlertView.h"
+#include "ui/Window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -224,6 +226,68 @@ TEST(TextField, OneFirstResponderAtATime)
     EXPECT_TRUE(second->becomeFirstResponder());
     delete second;
     EXPECT_EQ(ui::FirstResponder::instance().current(), nullptr);
+}
+
+// Only a tap, the program or Tab gives a field the keyboard. The window coming to the front again, or an
+// alert going away, gives it back to the one that had it, or to none; typing then goes nowhere (it used to
+// begin editing the first field and store what was typed).
+TEST(TextField, ActivationAndClosedAlertsBeginNoEditing)
+{
+    ui::Window window;
+    auto* field = window.addSubview(std::make_unique<ui::TextField>(QRectF(10, 10, 200, 30)));
+    auto* prompt = window.addSubview(std::make_unique<ui::TextView>(QRectF(10, 50, 200, 80)));
+    window.makeKeyAndVisible();
+    QCoreApplication::processEvents();
+    QWidget elsewhere;
+    elsewhere.resize(100, 100);
+    elsewhere.show();
+    auto switchAwayAndBack = [&] {
+        elsewhere.activateWindow();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(window.isActiveWindow());
+        window.activateWindow();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(window.isActiveWindow());
+    };
+    auto closeAnAlert = [&] {
+        auto* alert = ui::AlertView::show(std::make_unique<ui::AlertView>("提示", "已保存", nullptr, "好"));
+        ui::testing::finishAnimations();
+        ui::testing::pressKey(Qt::Key_Escape, QApplication::focusWidget() ? QApplication::focusWidget() : alert);
+        ui::testing::finishAnimations();
+        ASSERT_EQ(ui::AlertView::shownAlert(), nullptr);
+    };
+    auto typeWhereTheKeysGo = [&](const QString& text) {
+        ui::testing::typeText(text, QApplication::focusWidget() ? QApplication::focusWidget() : &window);
+    };
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        ui::FirstResponder::resignCurrent();
+        field->setText(QString());
+        prompt->setText(QString());
+        if (step >= 2) { // a field had the keyboard once and gave it up
+            prompt->becomeFirstResponder();
+            prompt->resignFirstResponder();
+        }
+        if (step % 2 == 0)
+            switchAwayAndBack();
+        else
+            closeAnAlert();
+        EXPECT_EQ(ui::FirstResponder::instance().current(), nullptr);
+        EXPECT_FALSE(field->isFirstResponder());
+        EXPECT_FALSE(prompt->isFirstResponder());
+        typeWhereTheKeysGo(QStringLiteral("zz"));
+        EXPECT_EQ(field->text(), QString());
+        EXPECT_EQ(prompt->text(), QString());
+    }
+
+    // The one that had the keyboard gets it back.
+    field->becomeFirstResponder();
+    switchAwayAndBack();
+    closeAnAlert();
+    EXPECT_TRUE(field->isFirstResponder());
+    typeWhereTheKeysGo(QStringLiteral("ok"));
+    EXPECT_EQ(field->text(), QStringLiteral("ok"));
+    field->resignFirstResponder();
 }
 
 TEST(TextField, ShowsTheStartOfALongTextWhenNotEditing)
@@ -495,5 +559,58 @@ TEST(TextView, RoundedFieldClipsItsTextToTheCorners)
 
     field->setCornerRadius(0);
     EXPECT_TRUE(field->editor()->mask().isEmpty());
+}
+
+// While a field or a text view is being edited its accessory view lies across the bottom of the window,
+// where the keyboard's top edge would be, above the screen; Escape ends the editing, and the view goes.
+TEST(TextInput, AccessoryViewShowsWhileEditingAndEscapeEndsIt)
+{
+    ui::Window window;
+    auto* field = window.addSubview(std::make_unique<ui::TextField>(QRectF(10, 10, 200, 30)));
+    auto* prompt = window.addSubview(std::make_unique<ui::TextView>(QRectF(10, 50, 200, 80)));
+    auto* cover = window.addSubview(std::make_unique<ui::View>(QRectF(0, 400, 320, 168)));
+    field->setInputAccessoryView(std::make_unique<ui::View>(QRectF(0, 0, 320, 44)));
+    prompt->setInputAccessoryView(std::make_unique<ui::View>(QRectF(0, 0, 320, 30)));
+    window.makeKeyAndVisible();
+    struct Owner {
+        ui::View* view;
+        ui::View* accessory;
+        std::function<bool()> begin;
+        std::function<bool()> editing;
+        QWidget* editor;
+    };
+    const Owner owners[] = {
+        { field, field->inputAccessoryView(), [&] { return field->becomeFirstResponder(); },
+            [&] { return field->isFirstResponder(); }, field->editor() },
+        { prompt, prompt->inputAccessoryView(), [&] { return prompt->becomeFirstResponder(); },
+            [&] { return prompt->isFirstResponder(); }, prompt->editor() },
+    };
+    auto onScreen = [&](ui::View* view) { return QRectF(view->mapTo(&window, QPoint(0, 0)), QSizeF(view->size())); };
+    for (const Owner& owner : owners) {
+        SCOPED_TRACE(owner.view->metaObject()->className());
+        ASSERT_TRUE(owner.accessory);
+        const double height = owner.accessory->frame().height();
+        window.resize(320, 568);
+        EXPECT_FALSE(owner.accessory->isVisible());
+        ASSERT_TRUE(owner.begin());
+        ASSERT_TRUE(owner.accessory->isVisible());
+        EXPECT_EQ(onScreen(owner.accessory), QRectF(0, 568 - height, 320, height));
+        EXPECT_EQ(ui::testing::hitTest(&window, QPointF(5, 567)), owner.accessory) << "above the screen";
+        window.resize(400, 600);
+        EXPECT_EQ(onScreen(owner.accessory), QRectF(0, 600 - height, 400, height));
+        ui::testing::pressKey(Qt::Key_Escape, owner.editor);
+        EXPECT_FALSE(owner.editing());
+        EXPECT_FALSE(owner.accessory->isVisible());
+        EXPECT_EQ(ui::testing::hitTest(&window, QPointF(5, 567)), cover);
+    }
+
+    // Editing moving from one to the other swaps the views; an owner freed while editing takes its view along.
+    ASSERT_TRUE(owners[0].begin());
+    ASSERT_TRUE(owners[1].begin());
+    EXPECT_FALSE(owners[0].accessory->isVisible());
+    EXPECT_TRUE(owners[1].accessory->isVisible());
+    QPointer<ui::View> shown(owners[1].accessory);
+    delete prompt;
+    EXPECT_TRUE(shown.isNull());
 }
 }
