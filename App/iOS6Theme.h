@@ -155,9 +155,12 @@ public:
     static void applyTextContainerInset(const ui::EdgeInsets& insets, QObject* textView);
 
     // The grouped tables' section views, built for the table's width (below 50: the main screen's width).
-    // The header is 26 points high; the footer as high as groupedSectionFooterHeightForTitle gives.
+    // Header and footer are as high as groupedSectionHeaderHeightForTitle and groupedSectionFooterHeightForTitle
+    // give; a header without a title is a bare view 26 points high.
     static std::unique_ptr<ui::View> groupedSectionHeaderViewWithTitle(const QString& title, double width);
     static std::unique_ptr<ui::View> groupedSectionFooterViewWithTitle(const QString& title, double width);
+    // 8 for no title; else 26, or more where a larger text size needs a taller line for the title.
+    static double groupedSectionHeaderHeightForTitle(const QString& title);
     // 8 for no title; else the wrapped title's height (at width − 32, at least 100) rounded up, plus 10.
     static double groupedSectionFooterHeightForTitle(const QString& title, double width);
 

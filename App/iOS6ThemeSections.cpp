@@ -39,6 +39,17 @@ void styleSectionLabel(ui::Label& label)
     }
 }
 
+ui::Font sectionHeaderFont()
+{
+    return ui::Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(13));
+}
+
+// The header title's line: 20 points at the default text size, as tall as a larger size's line needs.
+double sectionHeaderLabelHeight()
+{
+    return std::max(20.0, std::ceil(sectionHeaderFont().lineHeight()));
+}
+
 }
 
 void iOS6Theme::applyTextContainerInset(const ui::EdgeInsets& insets, QObject* textView)
@@ -55,15 +66,20 @@ void iOS6Theme::applyTextContainerInset(const ui::EdgeInsets& insets, QObject* t
 std::unique_ptr<ui::View> iOS6Theme::groupedSectionHeaderViewWithTitle(const QString& title, double width)
 {
     double w = tableWidth(width);
-    auto header = clearView(QRectF(0, 0, w, 26));
     if (title.isEmpty())
-        return header;
-    auto label = std::make_unique<ui::Label>(QRectF(16, 4, w - 32, 20));
+        return clearView(QRectF(0, 0, w, 26));
+    auto header = clearView(QRectF(0, 0, w, groupedSectionHeaderHeightForTitle(title)));
+    auto label = std::make_unique<ui::Label>(QRectF(16, 4, w - 32, sectionHeaderLabelHeight()));
     label->setText(title);
-    label->setFont(ui::Font::boldSystemFont(fontPointSizeForBase(13)));
+    label->setFont(sectionHeaderFont());
     styleSectionLabel(*label);
     header->addSubview(std::move(label));
     return header;
+}
+
+double iOS6Theme::groupedSectionHeaderHeightForTitle(const QString& title)
+{
+    return title.isEmpty() ? 8 : sectionHeaderLabelHeight() + 6;
 }
 
 double iOS6Theme::groupedSectionFooterHeightForTitle(const QString& title, double width)

@@ -152,7 +152,7 @@ std::optional<double> CharacterAddViewController::heightForRowAtIndexPath(ui::Ta
 
 std::optional<double> CharacterAddViewController::heightForHeaderInSection(ui::TableView* tableView, int section)
 {
-    return titleForHeaderInSection(tableView, section)->isEmpty() ? 8.0 : 26.0;
+    return iOS6Theme::groupedSectionHeaderHeightForTitle(*titleForHeaderInSection(tableView, section));
 }
 
 std::optional<double> CharacterAddViewController::heightForFooterInSection(ui::TableView* tableView, int section)

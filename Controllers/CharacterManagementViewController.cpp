@@ -152,7 +152,7 @@ std::optional<QString> CharacterManagementViewController::titleForFooterInSectio
 
 std::optional<double> CharacterManagementViewController::heightForHeaderInSection(ui::TableView* tableView, int section)
 {
-    return titleForHeaderInSection(tableView, section)->isEmpty() ? 8.0 : 26.0;
+    return iOS6Theme::groupedSectionHeaderHeightForTitle(*titleForHeaderInSection(tableView, section));
 }
 
 std::optional<double> CharacterManagementViewController::heightForFooterInSection(ui::TableView* tableView, int section)

@@ -438,7 +438,7 @@ std::unique_ptr<ui::View> DrawerViewController::viewForHeaderInSection(ui::Table
 
 std::optional<double> DrawerViewController::heightForHeaderInSection(ui::TableView*, int section)
 {
-    return sectionTitle(section).isEmpty() ? 8.0 : 26.0;
+    return iOS6Theme::groupedSectionHeaderHeightForTitle(sectionTitle(section));
 }
 
 std::optional<double> DrawerViewController::heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath&)

@@ -1,10 +1,13 @@
 #include "Controllers/GroupedTableScreen.h"
 
 #include "App/iOS6Theme.h"
+#include "ui/Label.h"
 #include "ui/TableView.h"
+#include "ui/TableViewCell.h"
 
 #include <QEvent>
 #include <QResizeEvent>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -66,6 +69,40 @@ void applyBackgrounds(ui::View* root, ui::TableView* table)
         return;
     table->setBackgroundColor(ui::Color::clear());
     table->setBackgroundView(nullptr);
+}
+
+double rowContentWidth(const ui::TableView* table)
+{
+    const double width = table->bounds().width();
+    return IsIOS7OrLater() ? width : width - 2 * ui::TableViewCell::groupedMargin(width);
+}
+
+bool textLargerThanDefault()
+{
+    return iOS6Theme::fontPointSizeForBase(10) > 10;
+}
+
+void fitRowTitle(ui::Label* title, const ui::View* row)
+{
+    if (!title || !row || !textLargerThanDefault())
+        return;
+    const QRectF frame = title->frame();
+    const double natural = title->sizeThatFits(frame.width()).width();
+    if (natural <= frame.width())
+        return;
+    constexpr double Gap = 8;
+    double right = row->bounds().width();
+    for (const ui::View* view : row->subviews()) {
+        const auto* label = qobject_cast<const ui::Label*>(view);
+        if (view == title || view->isHidden() || (label && label->text().isEmpty()))
+            continue; // an emptied label of a reused cell keeps its old frame but shows nothing
+        const QRectF beside = view->frame();
+        if (beside.left() > frame.left() && beside.top() < frame.bottom() && beside.bottom() > frame.top())
+            right = std::min(right, beside.left() - Gap);
+    }
+    const double width = std::min(right - frame.left(), natural);
+    if (width > frame.width())
+        title->setFrame(QRectF(frame.topLeft(), QSizeF(width, frame.height())));
 }
 
 }

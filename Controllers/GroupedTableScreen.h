@@ -1,6 +1,7 @@
 #pragma once
 
 namespace ui {
+class Label;
 class TableView;
 class TableViewDataSource;
 class TableViewDelegate;
@@ -25,5 +26,18 @@ void reloadWhenResized(ui::TableView* table, ResizeReload side);
 
 // Puts the backgrounds on again, as a theme change needs; `table` may be null.
 void applyBackgrounds(ui::View* root, ui::TableView* table);
+
+// The width of a row's content view in `table` when the row has no accessory: inside the grouped margins in
+// the glossy look, the table's whole width in the flat one. For sizing a row before it is built.
+double rowContentWidth(const ui::TableView* table);
+
+// True at the text sizes above the default one, where the rows make room for their larger text; at the
+// default size and below they keep their designed frames.
+bool textLargerThanDefault();
+
+// Above the default text size, a row title wider than its frame takes the free room on its right in `row`
+// (its content view), up to 8 points before the nearest view beside it, so that it shows at its full size
+// where the room allows instead of shrinking or being cut. Call it once the row's views are in place.
+void fitRowTitle(ui::Label* title, const ui::View* row);
 
 }

@@ -136,7 +136,7 @@ std::unique_ptr<ui::View> LogViewController::viewForHeaderInSection(ui::TableVie
 
 std::optional<double> LogViewController::heightForHeaderInSection(ui::TableView*, int section)
 {
-    return sectionTitle(section).isEmpty() ? 8.0 : 26.0;
+    return iOS6Theme::groupedSectionHeaderHeightForTitle(sectionTitle(section));
 }
 
 std::optional<double> LogViewController::heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& path)

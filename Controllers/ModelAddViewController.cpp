@@ -312,7 +312,7 @@ std::optional<double> ModelAddViewController::heightForHeaderInSection(ui::Table
     const std::optional<QString> title = headerTitle(section);
     if (!title)
         return 0.01;
-    return title->isEmpty() ? 8.0 : 26.0;
+    return iOS6Theme::groupedSectionHeaderHeightForTitle(*title);
 }
 
 std::optional<double> ModelAddViewController::heightForFooterInSection(ui::TableView* tableView, int section)

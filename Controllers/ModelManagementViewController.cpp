@@ -238,7 +238,7 @@ std::optional<double> ModelManagementViewController::heightForHeaderInSection(ui
 {
     if (_providerIndexForSection(section) >= 0)
         return 36.0;
-    return sectionTitle(section).isEmpty() ? 8.0 : 26.0;
+    return iOS6Theme::groupedSectionHeaderHeightForTitle(sectionTitle(section));
 }
 
 std::optional<double> ModelManagementViewController::heightForFooterInSection(ui::TableView* tableView, int section)

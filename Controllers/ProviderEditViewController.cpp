@@ -343,7 +343,7 @@ std::optional<QString> ProviderEditViewController::titleForFooterInSection(ui::T
 
 std::optional<double> ProviderEditViewController::heightForHeaderInSection(ui::TableView*, int section)
 {
-    return headerTitle(section).isEmpty() ? 8.0 : 26.0;
+    return iOS6Theme::groupedSectionHeaderHeightForTitle(headerTitle(section));
 }
 
 std::optional<double> ProviderEditViewController::heightForFooterInSection(ui::TableView* tableView, int section)

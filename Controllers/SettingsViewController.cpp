@@ -19,6 +19,7 @@
 #include "ui/Slider.h"
 #include "ui/Stepper.h"
 #include "ui/Switch.h"
+#include "ui/TextLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,67 @@ qint64 streamingIntervalFromStore()
     const QString name = key(SettingsKeyStreamingInterval);
     const qint64 stored = defaults.contains(name) ? defaults.integer(name) : 300;
     return std::clamp<qint64>(stored, 160, 1000);
+}
+
+ui::Font rowTitleFont()
+{
+    return ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15));
+}
+
+// A label of a row takes the height its text needs once the text is larger than the default size and needs
+// more than the row gives it; at the default size and below the row keeps its designed frames.
+double heightAtTextSize(double given, double needed)
+{
+    return GroupedTableScreen::textLargerThanDefault() ? std::max(given, needed) : given;
+}
+
+double wrappedHeight(const QString& text, double width, const ui::Font& font)
+{
+    return std::ceil(ui::TextLayout::boundingRect(ui::AttributedString(text), width, font).height());
+}
+
+const QString VisionNote = QStringLiteral("AI 可自行获取网络图片并解析");
+
+ui::Font visionNoteFont()
+{
+    return ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(11));
+}
+
+// The 自主视觉 row, W wide: its title over its note, both growing with the text, and the row's height.
+struct VisionRowLayout {
+    QRectF title;
+    QRectF note;
+    double rowHeight { 44 };
+};
+
+VisionRowLayout visionRowLayout(double width)
+{
+    const double titleHeight = heightAtTextSize(26, std::ceil(rowTitleFont().lineHeight()));
+    const double noteWidth = width - 24 - 79;
+    const double noteHeight = heightAtTextSize(14, wrappedHeight(VisionNote, noteWidth, visionNoteFont()));
+    VisionRowLayout layout;
+    layout.title = QRectF(12, 2, 96, titleHeight);
+    // The note starts 2 points above the title's frame ends, inside the title's empty lower margin.
+    layout.note = QRectF(12, titleHeight, noteWidth, noteHeight);
+    layout.rowHeight = std::max(44.0, layout.note.bottom() + 4);
+    return layout;
+}
+
+QString versionText()
+{
+    return QStringLiteral("v%1 (build %2, beta)").arg(QStringLiteral(VELMORA_VERSION), QStringLiteral(VELMORA_BUILD_NUMBER));
+}
+
+ui::Font aboutValueFont()
+{
+    return ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(13));
+}
+
+// The 版本 value, W wide: up to two lines, 30 points at the default size.
+double versionValueHeight(double width)
+{
+    const ui::Font font = aboutValueFont();
+    return heightAtTextSize(30, std::min(wrappedHeight(versionText(), width - 136, font), 2 * std::ceil(font.lineHeight())));
 }
 
 // The keys a reset removes, in the order it removes them.
@@ -220,14 +282,20 @@ std::optional<QString> SettingsViewController::titleForFooterInSection(ui::Table
     return footerTitle(_logicalSectionForDisplayed(section));
 }
 
-std::optional<double> SettingsViewController::heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& path)
+std::optional<double> SettingsViewController::heightForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
 {
-    return _logicalSectionForDisplayed(path.section) == AboutSection && path.row == 2 ? 54.0 : 44.0;
+    const int logical = _logicalSectionForDisplayed(path.section);
+    const double width = GroupedTableScreen::rowContentWidth(tableView);
+    if (logical == AboutSection && path.row == 2)
+        return 54.0 + versionValueHeight(width) - 30;
+    if (logical == SearchSection && path.row == 6)
+        return visionRowLayout(width).rowHeight;
+    return 44.0;
 }
 
 std::optional<double> SettingsViewController::heightForHeaderInSection(ui::TableView*, int section)
 {
-    return headerTitle(_logicalSectionForDisplayed(section)).isEmpty() ? 8.0 : 26.0;
+    return iOS6Theme::groupedSectionHeaderHeightForTitle(headerTitle(_logicalSectionForDisplayed(section)));
 }
 
 std::optional<double> SettingsViewController::heightForFooterInSection(ui::TableView* tableView, int section)
@@ -261,7 +329,7 @@ std::unique_ptr<ui::TableViewCell> SettingsViewController::cellForRowAtIndexPath
     }
     ui::Label* textLabel = cell->textLabel();
     textLabel->setText(QString());
-    textLabel->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15)));
+    textLabel->setFont(rowTitleFont());
     textLabel->setTextColor(iOS6Theme::textColor());
     textLabel->setTextAlignment(ui::TextAlignment::Left);
     textLabel->setNumberOfLines(1);
@@ -309,7 +377,7 @@ std::unique_ptr<ui::Label> SettingsViewController::_labelWithText(const QString&
     auto label = std::make_unique<ui::Label>(QRectF(12, 0, 96, 44));
     label->setText(text);
     label->setBackgroundColor(ui::Color::clear());
-    label->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15)));
+    label->setFont(rowTitleFont());
     label->setAdjustsFontSizeToFitWidth(true);
     label->setMinimumScaleFactor(0.7);
     label->setNumberOfLines(1);
@@ -375,6 +443,7 @@ ui::Label* SettingsViewController::addSwitch(ui::TableViewCell* cell, const QStr
     ui::Switch* raw = control.get();
     control->addAction(ui::ControlEvent::ValueChanged, [this, raw, handler] { (this->*handler)(raw); });
     content->addSubview(std::move(control));
+    GroupedTableScreen::fitRowTitle(label, content);
     return label;
 }
 
@@ -547,10 +616,12 @@ ui::TableViewCell* SettingsViewController::_webSearchCellForRow(int row, ui::Tab
         ui::Label* title = addSwitch(cell, localizedText("自主视觉 (beta)"), defaults.boolValue(key(SettingsKeyEnableVisionTool)),
             &SettingsViewController::_enableVisionToolToggle);
         // The title rides above its note instead of through it.
-        title->setFrame(QRectF(12, 2, 96, 26));
-        auto note = std::make_unique<ui::Label>(QRectF(12, 26, width - 24 - 79, 14));
-        note->setText(QStringLiteral("AI 可自行获取网络图片并解析"));
-        note->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(11)));
+        const VisionRowLayout layout = visionRowLayout(width);
+        title->setFrame(layout.title);
+        GroupedTableScreen::fitRowTitle(title, content);
+        auto note = std::make_unique<ui::Label>(layout.note);
+        note->setText(VisionNote);
+        note->setFont(visionNoteFont());
         note->setTextColor(iOS6Theme::secondaryTextColor());
         note->setBackgroundColor(ui::Color::clear());
         note->setNumberOfLines(0);
@@ -635,17 +706,16 @@ ui::TableViewCell* SettingsViewController::_aboutCellForRow(int row, ui::TableVi
     QString value;
     switch (row) {
     case 0: value = QStringLiteral("Velmora"); break;
-    case 2:
-        value = QStringLiteral("v%1 (build %2, beta)").arg(QStringLiteral(VELMORA_VERSION), QStringLiteral(VELMORA_BUILD_NUMBER));
-        break;
+    case 2: value = versionText(); break;
     default: value = QStringLiteral("—"); break;
     }
     ui::View* content = cell->contentView();
     content->addSubview(_labelWithText(row >= 3 ? QString::fromLatin1(labels[row]) : localizedText(labels[row])));
-    auto label = std::make_unique<ui::Label>(QRectF(116, 7, content->bounds().width() - 136, 30));
+    const double width = content->bounds().width();
+    auto label = std::make_unique<ui::Label>(QRectF(116, 7, width - 136, row == 2 ? versionValueHeight(width) : 30));
     label->setTag(ValueLabelTag);
     label->setText(value);
-    label->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(13)));
+    label->setFont(aboutValueFont());
     label->setTextColor(iOS6Theme::secondaryTextColor());
     label->setBackgroundColor(ui::Color::clear());
     label->setTextAlignment(ui::TextAlignment::Right);

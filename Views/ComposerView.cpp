@@ -24,6 +24,9 @@ constexpr double SendHeight = 30;
 constexpr double BadgeSize = 16;
 constexpr double FieldX = 46;
 constexpr double MinimumFieldHeight = 30;
+// The bar is the text's fitted height (at most this) plus 12 high, the field 8 lower than the bar.
+constexpr double TallestFittedHeight = 100;
+constexpr double TallestFieldHeight = TallestFittedHeight + 12 - 8;
 
 double screenScale()
 {
@@ -54,6 +57,7 @@ ComposerView::ComposerView(const QRectF& frame, QWidget* parent)
     textView->setBorderWidth(1);
     textView->setBorderColor(m_fieldBorderUIColor);
     iOS6Theme::applyTextContainerInset(ui::EdgeInsets { 5, 9, 5, 9 }, textView.get());
+    m_baseTextInset = textView->textContainerInset();
     m_textView = addSubview(std::move(textView));
     applyKeyboardAppearance();
 
@@ -225,17 +229,46 @@ void ComposerView::layoutSubviews()
 
     const double fieldWidth = std::max(60.0, width - 94);
     const double available = std::max(MinimumFieldHeight, height - 8);
-    const double fitted = roundedHalfUp(m_textView->sizeThatFits(QSizeF(fieldWidth, 1e7)).height());
+    const double fitted = fittedTextHeight(fieldWidth, available);
     double fieldHeight = fitted > 0 && fitted < available ? fitted : available;
     fieldHeight = std::max(MinimumFieldHeight, fieldHeight);
+    m_textView->setTextContainerInset(textInsetsForField(fieldHeight));
     m_textView->setFrame(QRectF(FieldX, (height - fieldHeight) / 2, fieldWidth, fieldHeight));
     m_textView->setCornerRadius(fieldHeight / 2);
 }
 
+// The pill's round ends reach further in as the field grows: the text's sides move in as far as it takes for
+// its top and bottom lines to start inside the border. A one-line field keeps the look's insets.
+ui::EdgeInsets ComposerView::textInsetsForField(double fieldHeight) const
+{
+    const double radius = fieldHeight / 2;
+    const double inner = radius - m_textView->borderWidth();
+    const double rise = radius - std::min(m_baseTextInset.top, m_baseTextInset.bottom);
+    // From the field's side, where the inside of the border reaches the top line's top.
+    const double edge = rise < inner ? radius - std::sqrt(inner * inner - rise * rise) : radius;
+    const double side = std::ceil(edge - ui::TextView::LineFragmentPadding);
+    return { m_baseTextInset.top, std::max(m_baseTextInset.left, side), m_baseTextInset.bottom, std::max(m_baseTextInset.right, side) };
+}
+
+// The text's height at `width`, rounded half up, with the insets of the field it makes (no taller than
+// `tallestField`) set on the text view: narrower sides can wrap the text into more lines, so it is measured
+// again until the insets hold.
+double ComposerView::fittedTextHeight(double width, double tallestField)
+{
+    double fitted = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        fitted = roundedHalfUp(m_textView->sizeThatFits(QSizeF(width, 1e7)).height());
+        const ui::EdgeInsets insets = textInsetsForField(std::clamp(fitted, MinimumFieldHeight, tallestField));
+        if (insets == m_textView->textContainerInset())
+            break;
+        m_textView->setTextContainerInset(insets);
+    }
+    return fitted;
+}
+
 void ComposerView::textViewDidChange(ui::TextView* textView)
 {
-    const double fitted
-        = std::clamp(roundedHalfUp(textView->sizeThatFits(QSizeF(textView->frame().width(), 1e7)).height()), 20.0, 100.0);
+    const double fitted = std::clamp(fittedTextHeight(textView->frame().width(), TallestFieldHeight), 20.0, TallestFittedHeight);
     const double barHeight = std::clamp(fitted + 12, 38.0, 120.0);
     if (std::trunc(barHeight) == std::trunc(frame().height()))
         return;

@@ -145,9 +145,13 @@ private:
     void applyKeyboardAppearance();
     void attachCompressedPhoto(const QString& dataURL);
     void refusePhoto();
+    ui::EdgeInsets textInsetsForField(double fieldHeight) const;
+    double fittedTextHeight(double width, double tallestField);
 
     QStringList m_pendingImages;
     ui::Color m_fieldBorderUIColor;
+    // The text's insets in a one-line field: the look's own.
+    ui::EdgeInsets m_baseTextInset;
     bool m_isStreaming { false };
     ui::TextView* m_textView { nullptr };
     ui::Button* m_sendButton { nullptr };

@@ -17,6 +17,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace ui {
@@ -28,6 +30,13 @@ namespace {
 class PasteSafeTextEdit : public QTextEdit {
 public:
     using QTextEdit::QTextEdit;
+
+    // The text shows between these distances from the editor's top and bottom edges.
+    void setVerticalViewportMargins(int top, int bottom)
+    {
+        if (viewportMargins() != QMargins(0, top, 0, bottom))
+            setViewportMargins(0, top, 0, bottom);
+    }
 
 protected:
     bool canInsertFromMimeData(const QMimeData* source) const override
@@ -302,18 +311,44 @@ void TextView::applyEditorLook()
     m_editor->document()->setDefaultFont(m_font.toQFont());
 }
 
+// A rounded view shows its lines only between the heights where their sides meet the inside of its border:
+// the editor's viewport leaves out the band above and below, so a line scrolled into a corner is cut
+// straight where it would otherwise lose its first letters to the curve. The band never reaches into the
+// text's own top and bottom insets, so the text rests where it did (the document keeps the rest of the inset).
+TextView::ClearBand TextView::clearBand() const
+{
+    const double radius = clipsToBounds() ? std::min({ cornerRadius(), width() / 2.0, height() / 2.0 }) : 0.0;
+    if (radius <= 0)
+        return {};
+    const double side = std::min(m_textInset.left + m_contentInset.left, m_textInset.right + m_contentInset.right)
+        + LineFragmentPadding;
+    const double border = borderWidth();
+    const double inner = radius - border;
+    double edge = border; // from the top, where the inside of the border begins at the text's sides
+    if (side < radius) {
+        const double across = radius - side;
+        edge = across < inner ? radius - std::sqrt(inner * inner - across * across) : radius;
+    }
+    const double top = m_textInset.top + m_contentInset.top;
+    const double bottom = m_textInset.bottom + m_contentInset.bottom;
+    return { int(std::min(top, std::ceil(edge))), int(std::min(bottom, std::ceil(edge))) };
+}
+
 void TextView::applyEditorMargins()
 {
     QTextDocument* doc = m_editor->document();
     bool filling = m_fillingEditor;
     m_fillingEditor = true;
     doc->setDocumentMargin(0);
+    const ClearBand band = clearBand();
+    static_cast<PasteSafeTextEdit*>(m_editor)->setVerticalViewportMargins(band.top, band.bottom);
     QTextFrameFormat format = doc->rootFrame()->frameFormat();
-    format.setTopMargin(m_textInset.top + m_contentInset.top);
-    format.setBottomMargin(m_textInset.bottom + m_contentInset.bottom);
+    format.setTopMargin(m_textInset.top + m_contentInset.top - band.top);
+    format.setBottomMargin(m_textInset.bottom + m_contentInset.bottom - band.bottom);
     format.setLeftMargin(m_textInset.left + LineFragmentPadding + m_contentInset.left);
     format.setRightMargin(m_textInset.right + LineFragmentPadding + m_contentInset.right);
-    doc->rootFrame()->setFrameFormat(format);
+    if (format != doc->rootFrame()->frameFormat())
+        doc->rootFrame()->setFrameFormat(format);
     m_fillingEditor = filling;
 }
 
@@ -486,7 +521,7 @@ void TextView::scrollRangeToVisible(TextRange range)
     QRect target = m_editor->cursorRect(cursor);
     QScrollBar* bar = m_editor->verticalScrollBar();
     int viewportHeight = m_editor->viewport()->height();
-    int bottomMargin = int(m_textInset.bottom + m_contentInset.bottom);
+    int bottomMargin = int(m_textInset.bottom + m_contentInset.bottom) - clearBand().bottom;
     if (target.bottom() + bottomMargin > viewportHeight)
         bar->setValue(bar->value() + target.bottom() + bottomMargin - viewportHeight);
     else if (target.top() < 0)
@@ -628,6 +663,7 @@ void TextView::updateMask()
         m_editor->setMask(QRegion(clipPath().toFillPolygon().toPolygon()));
     else if (!m_editor->mask().isEmpty())
         m_editor->clearMask();
+    applyEditorMargins();
 }
 
 }

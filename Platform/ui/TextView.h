@@ -134,6 +134,12 @@ private:
     void fillEditor(const AttributedString& text);
     void applyEditorLook();
     void applyEditorMargins();
+    // Whole points left out above and below the text in a rounded view (see the definition).
+    struct ClearBand {
+        int top { 0 };
+        int bottom { 0 };
+    };
+    ClearBand clearBand() const;
     void userEdited();
     void textChanged();
     // The text as shown: detected links added, link runs in the link colour.

@@ -1,6 +1,7 @@
 #include "App/iOS6Theme.h"
 #include "Controllers/CharacterAddViewController.h"
 #include "Controllers/CharacterManagementViewController.h"
+#include "support/LabelRoom.h"
 #include "support/OSVersion.h"
 #include "support/TestUtil.h"
 #include "sys/NotificationCenter.h"
@@ -413,6 +414,59 @@ TEST(CharacterForm, ScreenshotWhileEditingThePrompt)
     }
     iOS6Theme::setDarkMode(false);
     EXPECT_FALSE(test::saveContactSheet(rows, QStringLiteral("screen-characters-editing.png")).isEmpty());
+}
+
+// At every text size, in both looks, the form's section titles, footer and row titles show whole: the
+// headers grow with a larger size's line. At the default size the heights and the name title's frame are the
+// designed ones.
+TEST(CharacterForm, TitlesHaveRoomAtEveryTextSize)
+{
+    const QString titles[] = { QStringLiteral("角色名"), QString(), QStringLiteral("保存") };
+    for (const char* version : { "6.1", "7.0" }) {
+        for (int step = 0; step < 5; ++step) {
+            SCOPED_TRACE(std::string(version) + " text size " + std::to_string(step));
+            test::OSVersion look(version);
+            iOS6Theme::setFontSize(step);
+            Screen screen;
+            screen.tapRow(0, 0);
+            CharacterAddViewController* add = screen.form();
+            ASSERT_TRUE(add);
+            ui::TableView* table = add->formTable();
+            ASSERT_EQ(table->numberOfSections(), 3);
+            for (int section = 0; section < 3; ++section) {
+                for (test::SectionPart part : { test::SectionPart::Header, test::SectionPart::Footer }) {
+                    ui::View* view = test::scrolledSectionView(table, section, part);
+                    const QList<ui::Label*> labels = view ? view->findChildren<ui::Label*>() : QList<ui::Label*>();
+                    EXPECT_EQ(labels.size(), part == test::SectionPart::Header ? section < 2 : section == 1) << section;
+                    for (ui::Label* label : labels)
+                        EXPECT_EQ(test::missingRoom(*label, *view), "") << section;
+                }
+                table->scrollToRowAtIndexPath({ section, 0 }, ui::TableViewScrollPosition::Middle, false);
+                table->layoutIfNeeded();
+                ui::TableViewCell* cell = table->cellForRowAtIndexPath({ section, 0 });
+                ASSERT_TRUE(cell);
+                if (titles[section].isNull())
+                    continue;
+                ui::Label* title = nullptr;
+                for (ui::Label* label : cell->contentView()->findChildren<ui::Label*>()) {
+                    if (label->text() == titles[section])
+                        title = label;
+                }
+                ASSERT_TRUE(title) << titles[section].toStdString();
+                EXPECT_EQ(test::missingRoom(*title, *cell), "");
+                if (step == 1 && section == 0) {
+                    EXPECT_EQ(title->frame(), QRectF(12, 0, 70, 44));
+                }
+            }
+            if (step == 1) {
+                for (int section = 0; section < 3; ++section) {
+                    EXPECT_EQ(table->rectForHeaderInSection(section).height(), section < 2 ? 26 : 8);
+                    EXPECT_EQ(table->rectForRowAtIndexPath({ section, 0 }).height(), section == 1 ? 200 : 44);
+                }
+            }
+        }
+    }
+    iOS6Theme::setFontSize(1);
 }
 
 // Writes screen-characters.png: the list and the form, light and dark.

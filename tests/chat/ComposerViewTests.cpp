@@ -2,15 +2,51 @@
 
 #include "App/iOS6Theme.h"
 #include "Views/ComposerView.h"
+#include "support/OSVersion.h"
+#include "support/TestUtil.h"
 #include "sys/UserDefaults.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/Testing.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
+
+// Whether the point lies inside the rounded rectangle, give or take half a point of rounding to whole points.
+bool insideRoundedRect(const QRectF& rect, double radius, QPointF point)
+{
+    const double cx = std::clamp(point.x(), rect.left() + radius, rect.right() - radius);
+    const double cy = std::clamp(point.y(), rect.top() + radius, rect.bottom() - radius);
+    return std::hypot(point.x() - cx, point.y() - cy) <= radius + 0.5;
+}
+
+// The shown part of each line of the field's text, from its first letter's left edge to its last letter's
+// right edge, in the field's coordinates.
+QList<QRectF> shownLines(ui::TextView* field)
+{
+    QTextEdit* editor = field->editor();
+    const QRect viewport = editor->viewport()->geometry();
+    const QPointF offset = QPointF(viewport.topLeft()) + editor->pos() - QPointF(0, editor->verticalScrollBar()->value());
+    QList<QRectF> shown;
+    for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next()) {
+        const QPointF blockTop = editor->document()->documentLayout()->blockBoundingRect(block).topLeft();
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            const QRectF line = block.layout()->lineAt(i).naturalTextRect().translated(blockTop + offset);
+            const QRectF part = line & QRectF(viewport);
+            if (part.height() > 0)
+                shown.append(part);
+        }
+    }
+    return shown;
+}
 
 TEST(ComposerView, SendsTrimmedTextStopsAndGrows)
 {
@@ -84,6 +120,56 @@ TEST(ComposerView, ImageModeFieldStaysReadableInDarkMode)
     auto luminance = [](const ui::Color& c) { return 0.2126 * c.red() + 0.7152 * c.green() + 0.0722 * c.blue(); };
     EXPECT_GT(std::abs(luminance(text) - luminance(field)), 0.5);
     iOS6Theme::setDarkMode(false);
+}
+
+// With six lines and more the field stands at its full height and scrolls; whatever part of a line shows lies
+// inside the rounded border, from its first letter to its last, at the top and the bottom of the field and
+// scrolled half a line, and the line being typed shows whole. Writes screen-composer-lines.png.
+TEST(ComposerView, ManyLinesStayInsideTheRoundedField)
+{
+    QList<QList<QImage>> shots;
+    for (const char* version : { "6.1", "7.0" }) {
+        SCOPED_TRACE(version);
+        test::OSVersion look(version);
+        ComposerView composer(QRectF(0, 0, 320, 44));
+        composer.show();
+        ui::TextView* field = composer.textView();
+        ASSERT_TRUE(field->becomeFirstResponder());
+        ASSERT_TRUE(ui::testing::typeText(QStringLiteral("Hello first line\nBravo second\nCharlie third\nDelta fourth\n"
+                                                          "Echo fifth\nFoxtrot sixth\nGolf seventh"),
+            field));
+        EXPECT_EQ(field->text().count(QLatin1Char('\n')), 6);
+        EXPECT_EQ(field->frame().height(), 104) << "the field stands at its full height";
+        QTextEdit* editor = field->editor();
+        ASSERT_TRUE(editor);
+        const double border = field->borderWidth();
+        const QRectF inside = QRectF(QPointF(), field->bounds().size()).adjusted(border, border, -border, -border);
+        const double radius = field->cornerRadius() - border;
+        QScrollBar* scroll = editor->verticalScrollBar();
+        ASSERT_GT(scroll->maximum(), 0) << "the text scrolls";
+
+        // Where typing left it: the caret's line shows whole at the bottom.
+        const QRect caret = editor->cursorRect().translated(editor->viewport()->geometry().topLeft());
+        EXPECT_GE(caret.top(), editor->viewport()->geometry().top());
+        EXPECT_LE(caret.bottom(), editor->viewport()->geometry().bottom());
+        shots.append({ ui::testing::snapshot(&composer, 2.0) });
+
+        const int lineHeight = int(std::ceil(field->font().lineHeight()));
+        for (int position : { scroll->maximum(), scroll->maximum() - lineHeight / 2, lineHeight / 2, 0 }) {
+            SCOPED_TRACE(position);
+            scroll->setValue(position);
+            const QList<QRectF> lines = shownLines(field);
+            EXPECT_GE(lines.size(), 4);
+            for (const QRectF& line : lines) {
+                for (QPointF corner : { line.topLeft(), line.bottomLeft(), line.topRight(), line.bottomRight() })
+                    EXPECT_TRUE(insideRoundedRect(inside, radius, corner)) << corner.x() << ", " << corner.y();
+            }
+        }
+        scroll->setValue(scroll->maximum() / 2);
+        shots.last().append(ui::testing::snapshot(&composer, 2.0));
+        field->resignFirstResponder();
+    }
+    EXPECT_FALSE(test::saveContactSheet(shots, QStringLiteral("screen-composer-lines.png")).isEmpty());
 }
 
 }

@@ -1,6 +1,8 @@
 #include "SettingsScreenSupport.h"
 
+#include "support/LabelRoom.h"
 #include "support/LoopbackServer.h"
+#include "support/OSVersion.h"
 #include "sys/Keychain.h"
 #include "sys/Paths.h"
 #include "sys/UserDefaults.h"
@@ -533,6 +535,80 @@ TEST(SettingsScreen, RowsFitAtEveryTextSize)
         iOS6Theme::setFontSize(step);
         screen.settle();
         expectRowsFit(screen);
+    }
+    iOS6Theme::setFontSize(1);
+}
+
+// At every text size, in both looks, the section titles, footers and row titles show whole: a header, a footer
+// or a row grows where a larger size needs it, and a row title takes the room beside it before it would be
+// cut. At the default size every height and title frame is the designed one.
+TEST(SettingsScreen, TitlesHaveRoomAtEveryTextSize)
+{
+    const QStringList titles[] = {
+        { "深色模式", "字号", "图片压缩", "显示建议", "主题色" },
+        { "Base URL", "API Key" },
+        { "模型管理…", "生图功能（beta）" },
+        { "启用", "Tavily Key", "结果数", "获取时间工具", "获取设备信息工具", "显示工具调用", "自主视觉 (beta)" },
+        { "Prompt" },
+        { "流式输出", "刷新频率", "导出对话", "导入对话（从剪贴板）" },
+        { "作者", "邮箱", "版本", "GitHub", "License" },
+        { "重置为默认设置" },
+    };
+    for (const char* version : { "6.1", "7.0" }) {
+        for (int step = 0; step < 5; ++step) {
+            SCOPED_TRACE(std::string(version) + " text size " + std::to_string(step));
+            test::OSVersion look(version);
+            iOS6Theme::setFontSize(step);
+            Screen screen;
+            ui::TableView* table = screen->tableView();
+            ASSERT_EQ(table->numberOfSections(), 8);
+            for (int section = 0; section < 8; ++section) {
+                for (test::SectionPart part : { test::SectionPart::Header, test::SectionPart::Footer }) {
+                    ui::View* view = test::scrolledSectionView(table, section, part);
+                    const QList<ui::Label*> labels = view ? view->findChildren<ui::Label*>() : QList<ui::Label*>();
+                    const bool titled = part == test::SectionPart::Header ? section != 7 : QList { 1, 2, 3, 5 }.contains(section);
+                    EXPECT_EQ(labels.size(), titled ? 1 : 0) << "section " << section;
+                    for (ui::Label* label : labels)
+                        EXPECT_EQ(test::missingRoom(*label, *view), "") << "section " << section;
+                }
+                ASSERT_EQ(table->numberOfRowsInSection(section), titles[section].size());
+                for (int row = 0; row < titles[section].size(); ++row) {
+                    ui::TableViewCell* cell = screen.cell(section, row);
+                    ASSERT_TRUE(cell);
+                    ui::View* content = cell->contentView();
+                    ui::Label* title = nullptr;
+                    for (ui::View* subview : content->subviews()) {
+                        auto* label = qobject_cast<ui::Label*>(subview);
+                        if (!label || label->text().isEmpty() || label->isHidden())
+                            continue;
+                        if (label->text() == titles[section][row])
+                            title = label;
+                        // A title needs the height of its text; the notes and values beside the titles may not be
+                        // cut short either. (The content view ends above the row's separator, the labels may not.)
+                        EXPECT_EQ(test::missingRoom(*label, *cell, label == title), "") << section << "." << row;
+                    }
+                    EXPECT_TRUE(title) << titles[section][row].toStdString();
+                    if (step != 1 || !title || title == cell->textLabel())
+                        continue;
+                    const double width = content->bounds().width();
+                    const bool vision = section == 3 && row == 6;
+                    EXPECT_EQ(title->frame(), vision ? QRectF(12, 2, 96, 26) : QRectF(12, 0, 96, 44)) << section << "." << row;
+                    if (vision) {
+                        auto* note = qobject_cast<ui::Label*>(content->subviews().last());
+                        ASSERT_TRUE(note);
+                        EXPECT_EQ(note->frame(), QRectF(12, 26, width - 24 - 79, 14));
+                    }
+                    if (section == 6 && row == 2) {
+                        EXPECT_EQ(content->viewWithTag(SettingsViewController::ValueLabelTag)->frame(), QRectF(116, 7, width - 136, 30));
+                    }
+                }
+                if (step != 1)
+                    continue;
+                EXPECT_EQ(table->rectForHeaderInSection(section).height(), section == 7 ? 8 : 26) << section;
+                for (int row = 0; row < titles[section].size(); ++row)
+                    EXPECT_EQ(table->rectForRowAtIndexPath({ section, row }).height(), section == 6 && row == 2 ? 54 : 44) << section << "." << row;
+            }
+        }
     }
     iOS6Theme::setFontSize(1);
 }

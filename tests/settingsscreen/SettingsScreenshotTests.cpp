@@ -1,6 +1,6 @@
 // Writes screen-settings.png into the build folder: the settings screen scrolled from top to bottom, the
-// accent-colour sheet and the reset alert, in the glossy and the flat look, light and dark, for a person to
-// look at. It checks only that every state could be drawn.
+// accent-colour sheet and the reset alert, in the glossy and the flat look, light and dark, and at the XL text
+// size, for a person to look at. It checks only that every state could be drawn.
 
 #include "SettingsScreenSupport.h"
 
@@ -22,12 +22,15 @@ TEST(SettingsScreenshot, WritesScreenSettingsPng)
     struct Variant {
         const char* version;
         bool dark;
+        int textSize;
     };
-    const Variant variants[] = { { "6.1", false }, { "6.1", true }, { "7.0", false }, { "7.0", true } };
+    const Variant variants[] = { { "6.1", false, 1 }, { "6.1", true, 1 }, { "7.0", false, 1 }, { "7.0", true, 1 }, { "6.1", false, 3 },
+        { "7.0", false, 3 } };
     QList<QList<QImage>> rows;
     for (const Variant& variant : variants) {
         test::ScopedSystemVersion version(variant.version);
         iOS6Theme::setDarkMode(variant.dark);
+        iOS6Theme::setFontSize(variant.textSize);
         settingstest::Screen screen;
         auto* navigation = screen->navigationController();
         navigation->navigationBar()->setBarStyle(variant.dark ? ui::BarStyle::Black : ui::BarStyle::Default);
@@ -61,6 +64,7 @@ TEST(SettingsScreenshot, WritesScreenSettingsPng)
         rows.append(shots);
     }
     iOS6Theme::setDarkMode(false);
+    iOS6Theme::setFontSize(1);
 
     int columns = 0;
     for (const auto& row : rows)

@@ -34,12 +34,21 @@ TEST_F(SectionViews, HeaderWithAndWithoutTitle)
     EXPECT_FALSE(bare->isOpaque());
     EXPECT_TRUE(iOS6Theme::groupedSectionHeaderViewWithTitle("", 375)->subviews().isEmpty());
 
+    // 26 points at the default text size; a larger size's taller line makes the header taller.
+    EXPECT_EQ(iOS6Theme::groupedSectionHeaderViewWithTitle("模型", 375)->frame(), QRectF(0, 0, 375, 26));
+    EXPECT_EQ(onlyLabel(*iOS6Theme::groupedSectionHeaderViewWithTitle("模型", 375))->frame(), QRectF(16, 4, 343, 20));
+    EXPECT_EQ(iOS6Theme::groupedSectionHeaderHeightForTitle("模型"), 26);
+    EXPECT_EQ(iOS6Theme::groupedSectionHeaderHeightForTitle(""), 8);
     iOS6Theme::setFontSize(3);
+    const double line = std::ceil(ui::Font::boldSystemFont(17).lineHeight());
+    ASSERT_GT(line, 20);
+    EXPECT_EQ(iOS6Theme::groupedSectionHeaderHeightForTitle("模型"), line + 6);
     auto header = iOS6Theme::groupedSectionHeaderViewWithTitle("模型", 375);
-    EXPECT_EQ(header->frame(), QRectF(0, 0, 375, 26));
+    EXPECT_EQ(header->frame(), QRectF(0, 0, 375, line + 6));
     ui::Label* label = onlyLabel(*header);
     ASSERT_TRUE(label);
-    EXPECT_EQ(label->frame(), QRectF(16, 4, 343, 20));
+    EXPECT_EQ(label->frame(), QRectF(16, 4, 343, line));
+    EXPECT_LE(label->sizeThatFits(343).height(), line);
     EXPECT_EQ(label->text(), "模型");
     EXPECT_EQ(label->font(), ui::Font::boldSystemFont(17));
     EXPECT_EQ(label->textColor(), iOS6Theme::secondaryTextColor());
@@ -49,8 +58,8 @@ TEST_F(SectionViews, HeaderWithAndWithoutTitle)
     EXPECT_EQ(label->shadowOffset(), QSizeF(0, 1));
 
     // The label follows the table's width.
-    header->setFrame(QRectF(0, 0, 475, 26));
-    EXPECT_EQ(label->frame(), QRectF(16, 4, 443, 20));
+    header->setFrame(QRectF(0, 0, 475, line + 6));
+    EXPECT_EQ(label->frame(), QRectF(16, 4, 443, line));
 
     iOS6Theme::setDarkMode(true);
     auto dark = iOS6Theme::groupedSectionHeaderViewWithTitle("模型", 49);
