@@ -135,7 +135,8 @@ void View::setUserInteractionEnabled(bool enabled)
 
 void View::updateMouseTransparency()
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents, !m_userInteractionEnabled || m_alpha < 0.01);
+    setAttribute(Qt::WA_TransparentForMouseEvents,
+        !m_userInteractionEnabled || m_alpha < 0.01 || m_animationsHoldingTouches > 0);
 }
 
 void View::setClipsToBounds(bool clips)
