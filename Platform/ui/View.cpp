@@ -61,6 +61,7 @@ void View::setFrame(const QRectF& frame)
     applyGeometry();
     if (oldSize != frame.size()) {
         resizeSubviews(oldSize, frame.size());
+        boundsSizeDidChange();
         setNeedsLayout();
     }
 }
@@ -348,6 +349,7 @@ void View::resizeEvent(QResizeEvent* event)
         return;
     m_frame.setSize(newSize);
     resizeSubviews(oldSize, newSize);
+    boundsSizeDidChange();
     setNeedsLayout();
 }
 

@@ -157,6 +157,9 @@ protected:
 
     // Lays out subviews after a size change or setNeedsLayout(); nothing by default.
     virtual void layoutSubviews() { }
+    // Right after the bounds' size changed (a new frame, or a resize from outside) and the subviews followed
+    // their masks; nothing by default.
+    virtual void boundsSizeDidChange() { }
     // Cuts the subviews to the rounded corners when the view clips and has a radius; run whenever either,
     // the size or the subviews change.
     virtual void updateMask();
