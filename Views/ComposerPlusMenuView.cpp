@@ -122,6 +122,8 @@ void ComposerPlusMenuView::showInView(ui::View* view)
     setClipsToBounds(true);
     view->addSubview(std::unique_ptr<ui::View>(this));
     raise();
+    // Every show starts at the top of the list, where the switches are, wherever the last one was left.
+    m_table->setContentOffset(m_table->minimumContentOffset());
 
     ui::View::beginAnimations(QStringLiteral("plusMenuUp"));
     ui::View::setAnimationDuration(0.28);

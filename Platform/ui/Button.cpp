@@ -42,7 +42,7 @@ Button::Button(ButtonType type, const QRectF& frame, QWidget* parent)
     , m_type(type)
 {
     auto label = std::make_unique<Label>();
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setUserInteractionEnabled(false);
     label->setShadowOffset(QSizeF(0, 0));
     label->setFont(usesFlatLook() ? Font::systemFont(15) : Font::boldSystemFont(15));
     m_titleLabel = addSubview(std::move(label));

@@ -95,14 +95,15 @@ void DialogView::present(QWidget* host)
         box->setFrame(panelFrameHidden(shown));
     setAlpha(0.0);
     QPointer<DialogView> self(this);
-    View::animate(AppearDuration, 0, AnimationOptionCurveEaseOut, [&] {
-        setAlpha(1.0);
-        if (box)
-            box->setFrame(shown);
-    }, [self](bool) {
-        if (self)
-            self->didAppear();
-    });
+    // The overlay stands for a window of its own: while it fades it still takes the touches aimed at what
+    // it covers. The panel on its way in takes none.
+    View::animate(AppearDuration, 0, AnimationOptionCurveEaseOut | AnimationOptionAllowUserInteraction,
+        [&] { setAlpha(1.0); }, [self](bool) {
+            if (self)
+                self->didAppear();
+        });
+    if (box)
+        View::animate(AppearDuration, 0, AnimationOptionCurveEaseOut, [&] { box->setFrame(shown); });
 }
 
 void DialogView::didAppear()

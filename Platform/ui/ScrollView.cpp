@@ -130,6 +130,7 @@ void ScrollView::setContentSize(const QSizeF& size)
         return;
     m_contentSize = size;
     m_indicators->update();
+    contentSizeDidChange();
 }
 
 void ScrollView::setContentInset(const EdgeInsets& insets)
@@ -207,6 +208,15 @@ void ScrollView::stopAnimation()
     ++m_animationGeneration;
     delete m_carrier.data();
     m_carrier = nullptr;
+}
+
+void ScrollView::keepOffsetWithinContent()
+{
+    // Pulled past an end by the pointer, the content springs back when it is let go; an animated change
+    // owns the offset until it ends.
+    if (m_dragging || m_carrier)
+        return;
+    applyOffset(clampedOffset(contentOffset()));
 }
 
 void ScrollView::applyOffset(const QPointF& offset)
@@ -361,6 +371,12 @@ void ScrollView::resizeEvent(QResizeEvent* event)
 {
     View::resizeEvent(event);
     m_indicators->setGeometry(rect());
+}
+
+void ScrollView::boundsSizeDidChange()
+{
+    View::boundsSizeDidChange();
+    keepOffsetWithinContent();
 }
 
 void ScrollView::childEvent(QChildEvent* event)

@@ -32,7 +32,9 @@ public:
 // content offset is the bounds' origin. The content can be moved with the mouse wheel and by dragging;
 // both keep the offset between the top (−inset top) and the bottom (content height + inset bottom − view
 // height, never above the top). With bounces on, a drag may pull past either end and springs back on
-// release. Scroll indicators show while the offset changes and fade out soon after. Main thread only.
+// release. When the view's size or the content size changes, an offset outside those limits is brought
+// back within them, except while a drag holds the content or an animated change runs. Scroll indicators
+// show while the offset changes and fade out soon after. Main thread only.
 class ScrollView : public View {
     Q_OBJECT
 public:
@@ -83,6 +85,12 @@ protected:
     virtual void contentOffsetDidChange() { }
     // Where an animated offset change really heads for, asked once as it starts; the offset by default.
     virtual QPointF animationTarget(const QPointF& offset) { return offset; }
+    // After the content size changed; brings the offset back within the content by default. A subclass that
+    // works its size out in several steps may wait and do that once it is done.
+    virtual void contentSizeDidChange() { keepOffsetWithinContent(); }
+    // Brings an offset outside the limits back within them, unless a drag holds the content or an animated
+    // change runs.
+    void keepOffsetWithinContent();
     // The press that may start a drag; a subclass that takes over a gesture calls these itself.
     void beginTracking(const QPointF& position);
     // Follows the pointer once tracking; true when the movement is (now) a drag of the content.
@@ -95,6 +103,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void childEvent(QChildEvent* event) override;
+    void boundsSizeDidChange() override;
 
 private:
     class Indicators;

@@ -516,7 +516,28 @@ QPointF TableView::animationTarget(const QPointF& offset)
         if (beyond > -0.5)
             target.setY(maximumContentOffset().y() + std::max(0.0, beyond));
     }
+    // The animation about to start owns the offset, and heads for a place worked out from these heights.
+    m_offsetCheckPending = false;
     return target;
+}
+
+// A size worked out on a reload or an update rests on estimates for the rows not measured yet: the offset is
+// kept within the content once the rows in view have their real heights, at the end of the layout pass that
+// follows every such change. Sizes changed by that pass itself are real and count at once.
+void TableView::contentSizeDidChange()
+{
+    if (m_inLayout)
+        keepOffsetWithinContent();
+    else
+        m_offsetCheckPending = true;
+}
+
+void TableView::keepOffsetWithinMeasuredContent()
+{
+    if (!m_offsetCheckPending || m_inLayout)
+        return;
+    m_offsetCheckPending = false;
+    keepOffsetWithinContent();
 }
 
 void TableView::contentOffsetDidChange()
@@ -633,6 +654,7 @@ void TableView::layoutRows()
         m_reloadAfterLayout = false;
         reloadData();
     }
+    keepOffsetWithinMeasuredContent();
 }
 
 std::unique_ptr<View> TableView::makeSectionView(int section, bool header)
@@ -860,6 +882,7 @@ QRectF TableView::rectForRowAtIndexPath(const IndexPath& path)
         m_measured[size_t(flat)] = true;
         m_heights.set(flat, measuredRowHeight(path));
         updateContentSize();
+        keepOffsetWithinMeasuredContent();
     }
     return QRectF(0, rowTop(flat), bounds().width(), m_heights.height(flat));
 }
@@ -890,6 +913,7 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& path, TableViewScrollPos
         updateContentSize();
     }
     setContentOffset(target, animated);
+    keepOffsetWithinMeasuredContent();
 }
 
 double TableView::scrollTargetFor(const IndexPath& path, TableViewScrollPosition position)

@@ -183,6 +183,7 @@ public:
 protected:
     void contentOffsetDidChange() override;
     QPointF animationTarget(const QPointF& offset) override;
+    void contentSizeDidChange() override;
     void layoutSubviews() override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -229,6 +230,7 @@ private:
     bool measureRowsIn(const QRectF& area);
     double scrollTargetFor(const IndexPath& path, TableViewScrollPosition position);
     void layoutRows();
+    void keepOffsetWithinMeasuredContent();
     void layoutSectionViews();
     void placeCell(TableViewCell* cell, const IndexPath& path);
     void fitForBuilding(TableViewCell* cell);
@@ -262,6 +264,8 @@ private:
     bool m_loaded { false };
     bool m_inLayout { false };
     bool m_reloadAfterLayout { false };
+    // The content size changed since the offset was last kept within it.
+    bool m_offsetCheckPending { false };
     std::vector<Section> m_sections;
     HeightTree m_heights;
     std::vector<bool> m_measured;

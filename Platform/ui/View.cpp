@@ -61,6 +61,7 @@ void View::setFrame(const QRectF& frame)
     applyGeometry();
     if (oldSize != frame.size()) {
         resizeSubviews(oldSize, frame.size());
+        boundsSizeDidChange();
         setNeedsLayout();
     }
 }
@@ -135,7 +136,8 @@ void View::setUserInteractionEnabled(bool enabled)
 
 void View::updateMouseTransparency()
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents, !m_userInteractionEnabled || m_alpha < 0.01);
+    setAttribute(Qt::WA_TransparentForMouseEvents,
+        !m_userInteractionEnabled || m_alpha < 0.01 || m_animationsHoldingTouches > 0);
 }
 
 void View::setClipsToBounds(bool clips)
@@ -347,6 +349,7 @@ void View::resizeEvent(QResizeEvent* event)
         return;
     m_frame.setSize(newSize);
     resizeSubviews(oldSize, newSize);
+    boundsSizeDidChange();
     setNeedsLayout();
 }
 

@@ -30,6 +30,7 @@ using AutoresizingMask = unsigned;
 // Options of a block animation, with the platform's bit values.
 enum AnimationOption : unsigned {
     AnimationOptionNone = 0,
+    // The animated views keep taking touches while the animation runs.
     AnimationOptionAllowUserInteraction = 1 << 1,
     // A property already animating starts from where it stands on screen, not from its last target.
     AnimationOptionBeginFromCurrentState = 1 << 2,
@@ -48,7 +49,8 @@ enum class AnimationCurve { EaseInOut = 0, EaseIn = 1, EaseOut = 2, Linear = 3 }
 //
 // A view also has an alpha, a hidden flag, a user-interaction switch (off: the view and its subviews take
 // no touches, which go to what lies behind), a corner radius with a border drawn over its own content, and
-// gesture recognisers. Frame and alpha changes made inside an animation block animate.
+// gesture recognisers. Frame and alpha changes made inside an animation block animate; while they do, the
+// view and its subviews take no touches unless the animation allows user interaction.
 class View : public QWidget {
     Q_OBJECT
 public:
@@ -155,6 +157,9 @@ protected:
 
     // Lays out subviews after a size change or setNeedsLayout(); nothing by default.
     virtual void layoutSubviews() { }
+    // Right after the bounds' size changed (a new frame, or a resize from outside) and the subviews followed
+    // their masks; nothing by default.
+    virtual void boundsSizeDidChange() { }
     // Cuts the subviews to the rounded corners when the view clips and has a radius; run whenever either,
     // the size or the subviews change.
     virtual void updateMask();
@@ -192,6 +197,8 @@ private:
     Color m_borderColor { Color::black() };
     std::optional<QRectF> m_presentationFrame;
     std::optional<double> m_presentationAlpha;
+    // Running animations of this view's frame or alpha that keep touches away from it.
+    int m_animationsHoldingTouches { 0 };
 };
 
 }

@@ -137,7 +137,12 @@ void ViewAnimator::commit()
         track.start = now + std::max(0.0, config.delay);
         track.duration = std::max(config.duration, 1e-6);
         track.curve = easing(config.curve);
+        track.holdsTouches = !config.allowsUserInteraction;
         track.group = group;
+        if (track.holdsTouches) {
+            ++view->m_animationsHoldingTouches;
+            view->updateMouseTransparency();
+        }
         ++group->liveTracks;
         m_tracks.push_back(track);
         apply(m_tracks.back(), 0.0);
@@ -179,6 +184,10 @@ void ViewAnimator::endTrack(size_t index, bool finished)
             view->setPresentationFrame(std::nullopt);
         else
             view->setPresentationAlpha(std::nullopt);
+        if (track.holdsTouches) {
+            --view->m_animationsHoldingTouches;
+            view->updateMouseTransparency();
+        }
     }
     trackDone(track.group, finished);
     if (m_tracks.empty())
@@ -261,6 +270,7 @@ void View::animate(double duration, double delay, AnimationOptions options, cons
     config.delay = delay;
     config.curve = AnimationCurve((options >> 16) & 3);
     config.fromCurrentState = options & AnimationOptionBeginFromCurrentState;
+    config.allowsUserInteraction = options & AnimationOptionAllowUserInteraction;
     config.completion = std::move(completion);
     ViewAnimator& animator = ViewAnimator::shared();
     animator.begin(std::move(config));

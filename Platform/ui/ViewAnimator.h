@@ -13,7 +13,9 @@
 namespace ui {
 
 // Runs the view animations: records the frame and alpha changes made inside an animation block and moves
-// each view's presentation from the old to the new value on a timer. Internal to the view layer.
+// each view's presentation from the old to the new value on a timer. While an animation runs, the views it
+// moves take no touches (they go to what lies behind) unless it was started to allow user interaction.
+// Internal to the view layer.
 class ViewAnimator final : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +31,7 @@ public:
         double delay { 0.0 };
         AnimationCurve curve { AnimationCurve::EaseInOut };
         bool fromCurrentState { false };
+        bool allowsUserInteraction { false };
         std::function<void(bool)> completion;
         // Named animations.
         QString name;
@@ -71,6 +74,7 @@ private:
         double start { 0.0 };
         double duration { 0.0 };
         QEasingCurve curve;
+        bool holdsTouches { false };
         std::shared_ptr<Group> group;
     };
 

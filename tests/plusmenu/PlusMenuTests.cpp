@@ -176,6 +176,26 @@ TEST_F(PlusMenuTest, TapOnTheDimLayerAndUpwardSwipeClose)
     EXPECT_TRUE(recorder.calls.isEmpty());
 }
 
+TEST_F(PlusMenuTest, EveryShowStartsAtTheTop)
+{
+    storeStarredModels();
+    show();
+    ui::TableView* table = menu->tableView();
+    ASSERT_TRUE(ui::testing::wheel(table, QPointF(160, 100), QPointF(0, -2000)));
+    ASSERT_GT(table->contentOffset().y(), 100);
+    ASSERT_TRUE(ui::testing::tap(menu->dimLayer(), QPointF(160, 40)));
+    settle();
+
+    // Shown again, the 生图模式 switch is where it was the first time, and a tap there reaches it.
+    show();
+    EXPECT_EQ(table->contentOffset(), table->minimumContentOffset());
+    const QRectF row = table->rectForRowAtIndexPath(ui::IndexPath::forRow(3, 0));
+    const QPointF onSwitch(table->bounds().width() - 12 - 40, row.center().y() - table->contentOffset().y());
+    ASSERT_TRUE(ui::testing::tap(table, onSwitch));
+    EXPECT_EQ(recorder.calls, QStringList({ "image:1" }));
+    EXPECT_TRUE(shown());
+}
+
 TEST_F(PlusMenuTest, ImageRowFollowsTheFeatureSetting)
 {
     show();

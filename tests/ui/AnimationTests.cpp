@@ -1,5 +1,7 @@
 #include "support/TestUtil.h"
 #include "sys/Clock.h"
+#include "ui/Button.h"
+#include "ui/ScrollView.h"
 #include "ui/Testing.h"
 #include "ui/View.h"
 
@@ -156,6 +158,76 @@ TEST_F(Animations, NamedAnimationsDelaysNoChangesAndTheTestSwitch)
     EXPECT_EQ(view.geometry(), QRect(5, 5, 10, 10));
     test::drainMainQueue();
     EXPECT_TRUE(completed);
+}
+
+TEST_F(Animations, ViewsOnTheMoveTakeNoTouchesUnlessTheAnimationAllowsThem)
+{
+    enum class Start { Block, BlockAllowing, Named };
+    struct Case {
+        const char* name;
+        Start start;
+        bool sheetTakesTouches; // while it slides
+    };
+    const Case cases[] = {
+        { "block", Start::Block, false },
+        { "allowing", Start::BlockAllowing, true },
+        { "named", Start::Named, false },
+    };
+    for (const Case& c : cases) {
+        // A button in a bar that stays put, and a sheet with a scrolling list sliding down over it.
+        ui::View root(QRectF(0, 0, 320, 568));
+        root.show();
+        int barTaps = 0;
+        int rowTaps = 0;
+        auto* barButton = root.addSubview(std::make_unique<ui::Button>(ui::ButtonType::Custom, QRectF(0, 0, 320, 44)));
+        barButton->addAction(ui::ControlEvent::TouchUpInside, [&] { ++barTaps; });
+        auto* sheet = root.addSubview(std::make_unique<ui::View>(QRectF(0, -568, 320, 568)));
+        auto* list = sheet->addSubview(std::make_unique<ui::ScrollView>(QRectF(0, 0, 320, 568)));
+        list->setContentSize(QSizeF(320, 2000));
+        auto* row = list->addSubview(std::make_unique<ui::Button>(ui::ButtonType::Custom, QRectF(0, 250, 320, 100)));
+        row->addAction(ui::ControlEvent::TouchUpInside, [&] { ++rowTaps; });
+
+        const QRectF open(0, 0, 320, 568);
+        if (c.start == Start::Named) {
+            ui::View::beginAnimations(QStringLiteral("sheet"));
+            ui::View::setAnimationDuration(1.0);
+            ui::View::setAnimationCurve(ui::AnimationCurve::Linear);
+            sheet->setFrame(open);
+            ui::View::commitAnimations();
+        } else {
+            ui::AnimationOptions options = ui::AnimationOptionCurveLinear;
+            if (c.start == Start::BlockAllowing)
+                options |= ui::AnimationOptionAllowUserInteraction;
+            ui::View::animate(1.0, 0.0, options, [&] { sheet->setFrame(open); });
+        }
+        advance(0.5);
+        ASSERT_NEAR(sheet->presentationFrame().bottom(), 284, 1) << c.name;
+
+        // Halfway down the sheet's row passes over the bar: a click there, a wheel turn and a drag on the sheet.
+        EXPECT_TRUE(ui::testing::tap(&root, QPointF(160, 22))) << c.name;
+        EXPECT_EQ(rowTaps, c.sheetTakesTouches ? 1 : 0) << c.name;
+        EXPECT_EQ(barTaps, c.sheetTakesTouches ? 0 : 1) << c.name; // what lies behind takes the click
+        ui::testing::wheel(&root, QPointF(160, 200), QPointF(0, -50));
+        EXPECT_EQ(list->contentOffset().y(), c.sheetTakesTouches ? 50 : 0) << c.name;
+        ui::testing::drag(&root, QPointF(160, 250), QPointF(160, 150));
+        EXPECT_EQ(list->contentOffset().y(), c.sheetTakesTouches ? 150 : 0) << c.name;
+
+        // Once in place the sheet takes touches again.
+        advance(0.6);
+        ASSERT_EQ(ui::View::runningAnimationCount(), 0) << c.name;
+        rowTaps = barTaps = 0;
+        const QPointF onRow(row->mapTo(&root, row->rect().center()));
+        EXPECT_TRUE(ui::testing::tap(&root, onRow)) << c.name;
+        EXPECT_EQ(rowTaps, 1) << c.name;
+        // A view that takes no touches of its own still takes none after an animation.
+        sheet->setUserInteractionEnabled(false);
+        ui::View::animate(1.0, 0.0, c.start == Start::BlockAllowing ? ui::AnimationOptionAllowUserInteraction : ui::AnimationOptionNone,
+            [&] { sheet->setAlpha(0.5); });
+        ui::testing::finishAnimations();
+        ui::testing::tap(&root, onRow);
+        EXPECT_EQ(rowTaps, 1) << c.name;
+        EXPECT_EQ(barTaps, 0) << c.name;
+    }
 }
 
 TEST_F(Animations, AViewDestroyedMidwayEndsItsAnimation)

@@ -1,7 +1,9 @@
 #include "support/OSVersion.h"
 #include "support/TestUtil.h"
+#include "sys/Clock.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
+#include "ui/Button.h"
 #include "ui/DialogButton.h"
 #include "ui/Testing.h"
 #include "ui/TextField.h"
@@ -316,6 +318,45 @@ TEST_F(Dialogs, LongButtonTitlesShowTheirStartShrunkThenCut)
         alert->pressButtonAtIndex(0);
         ui::testing::finishAnimations();
     }
+
+// While a dialog comes in, the clicks aimed at the screen below stop at its overlay, and the sheet on its way
+// up takes none either: a double click that opened it answers nothing.
+TEST_F(Dialogs, WhileADialogComesInNothingBelowOrOnItTakesClicks)
+{
+    struct ManualClock {
+        ManualClock() { sys::Clock::setManualForTesting(QDateTime::currentDateTimeUtc()); }
+        ~ManualClock() { sys::Clock::restoreForTesting(); }
+    } clock;
+    ui::Window window;
+    window.makeKeyAndVisible();
+    int below = 0;
+    auto* screenButton = window.addSubview(std::make_unique<ui::Button>(ui::ButtonType::Custom, window.bounds()));
+    screenButton->addAction(ui::ControlEvent::TouchUpInside, [&] { ++below; });
+
+    Recorder recorder;
+    auto* sheet = ui::ActionSheet::showInView(std::make_unique<ui::ActionSheet>("t", &recorder, "取消", "删除对话"), &window);
+    ASSERT_GT(ui::View::runningAnimationCount(), 0);
+    sys::Clock::advanceForTesting(0.2); // most of the way up
+    test::drainMainQueue(0.06);
+    ASSERT_GT(ui::View::runningAnimationCount(), 0);
+    QWidget* destructive = sheet->buttonViewAtIndex(0);
+    const QPointF onButton(destructive->mapTo(&window, destructive->rect().center()));
+    ASSERT_LT(onButton.y(), window.bounds().height());
+    ui::testing::tap(&window, onButton);
+    ui::testing::tap(&window, QPointF(160, 100));
+    EXPECT_EQ(below, 0);
+    EXPECT_TRUE(recorder.calls.isEmpty());
+    ui::testing::finishAnimations();
+    ASSERT_TRUE(ui::testing::tap(destructive));
+    EXPECT_EQ(recorder.calls, QStringList({ "sheet didPresent", "sheet clicked 0 删除对话" }));
+    ui::testing::finishAnimations();
+    test::drainMainQueue();
+
+    // An alert fading in keeps the screen below from the clicks too.
+    ui::AlertView::show(std::make_unique<ui::AlertView>("t", "m", &recorder, "好"));
+    ASSERT_GT(ui::View::runningAnimationCount(), 0);
+    ui::testing::tap(&window, QPointF(160, 30));
+    EXPECT_EQ(below, 0);
 }
 
 }

@@ -5,6 +5,9 @@
 #include "ui/ScrollView.h"
 #include "ui/Testing.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,6 +153,66 @@ TEST(ScrollView, AnAnimatedScrollEndsAndReportsItWhileRowsAreLaidOutOnTheWay)
     EXPECT_TRUE(maker.ended);
     ASSERT_TRUE(maker.row);
     EXPECT_EQ(maker.row->frame().top(), 1500);
+}
+
+TEST(ScrollView, AShorterViewOrContentKeepsTheOffsetWithinTheContent)
+{
+    // A 200 × 300 view onto 1000 points of content with a 44-point inset below, scrolled to its bottom (744).
+    struct Case {
+        const char* name;
+        QRectF frame; // the view's new frame
+        double contentHeight; // the new content height
+        double offset; // where the view then shows the content
+    };
+    const Case cases[] = {
+        { "taller view", QRectF(0, 0, 200, 500), 1000, 544 },
+        { "shorter view", QRectF(0, 0, 200, 200), 1000, 744 }, // already within: left alone
+        { "shorter content", QRectF(0, 0, 200, 300), 600, 344 },
+        { "content shorter than the view", QRectF(0, 0, 200, 300), 100, -20 },
+        { "longer content", QRectF(0, 0, 200, 300), 1400, 744 },
+    };
+    for (const Case& c : cases) {
+        ui::ScrollView scroll(QRectF(0, 0, 200, 300));
+        scroll.setContentInset({ 20, 0, 44, 0 });
+        scroll.setContentSize(QSizeF(200, 1000));
+        scroll.show();
+        scroll.setContentOffset(scroll.maximumContentOffset());
+        Recorder recorder;
+        scroll.setDelegate(&recorder);
+        scroll.setFrame(c.frame);
+        scroll.setContentSize(QSizeF(200, c.contentHeight));
+        EXPECT_EQ(scroll.contentOffset().y(), c.offset) << c.name;
+        EXPECT_EQ(scroll.bounds().top(), c.offset) << c.name; // the subviews moved with it
+        EXPECT_EQ(recorder.offsets.empty(), c.offset == 744) << c.name; // and the delegate heard of it
+    }
+
+    // Resized from outside (a window made taller) too.
+    ui::ScrollView outer(QRectF(0, 0, 200, 300));
+    outer.setContentSize(QSizeF(200, 1000));
+    outer.show();
+    outer.setContentOffset(QPointF(0, 700));
+    outer.resize(200, 400);
+    EXPECT_EQ(outer.contentOffset().y(), 600);
+
+    // Pulled past the bottom under a drag, the content stays under the pointer and springs back on release.
+    ui::ScrollView pulled(QRectF(0, 0, 200, 300));
+    pulled.setContentSize(QSizeF(200, 1000));
+    pulled.show();
+    pulled.setContentOffset(QPointF(0, 700));
+    QPointF press(100, 250);
+    QMouseEvent down(QEvent::MouseButtonPress, press, pulled.mapToGlobal(press), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&pulled, &down);
+    QPointF moved(100, 50);
+    QMouseEvent move(QEvent::MouseMove, moved, pulled.mapToGlobal(moved), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&pulled, &move);
+    const double beyond = pulled.contentOffset().y();
+    ASSERT_GT(beyond, 700);
+    pulled.setContentSize(QSizeF(200, 900));
+    EXPECT_EQ(pulled.contentOffset().y(), beyond);
+    QMouseEvent up(QEvent::MouseButtonRelease, moved, pulled.mapToGlobal(moved), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&pulled, &up);
+    ui::testing::finishAnimations();
+    EXPECT_EQ(pulled.contentOffset().y(), 600);
 }
 
 TEST(ImageView, PlacesTheImageByContentModeAndShowsTheHighlightedOne)

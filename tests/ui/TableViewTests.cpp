@@ -175,6 +175,61 @@ TEST(TableView, TitledSectionsGetTheTablesOwnViewsAndPlainHeadersStayOnTop)
     EXPECT_EQ(table.footerViewForSection(1)->frame().bottom(), table.contentSize().height());
 }
 
+// Scrolled to the bottom, then the content gets shorter or the view taller: the last row ends up at the
+// bottom of the view, with no empty band below it.
+TEST(TableView, FewerRowsOrATallerViewLeaveNoBandBelowTheLastRow)
+{
+    enum class Change { Reload, Update, TallerView, TallerViewWithEstimates };
+    struct Case {
+        const char* name;
+        Change change;
+    };
+    const Case cases[] = {
+        { "reload with 20 rows", Change::Reload },
+        { "update to 20 rows", Change::Update },
+        { "view 700 high", Change::TallerView },
+        { "view 700 high, estimated rows", Change::TallerViewWithEstimates },
+    };
+    for (const Case& c : cases) {
+        Rows rows;
+        rows.heights = { std::vector<double>(40, 50) };
+        ui::TableView table(QRectF(0, 0, 320, 480));
+        if (c.change == Change::TallerViewWithEstimates)
+            table.setEstimatedRowHeight(30);
+        table.setContentInset({ 0, 0, 44, 0 });
+        table.setDataSource(&rows);
+        table.setDelegate(&rows);
+        table.show();
+        table.reloadData();
+        table.scrollToRowAtIndexPath({ 0, 39 }, ui::TableViewScrollPosition::Bottom, false);
+        table.setContentOffset(table.maximumContentOffset());
+
+        switch (c.change) {
+        case Change::Reload:
+            rows.heights = { std::vector<double>(20, 50) };
+            table.reloadData();
+            break;
+        case Change::Update:
+            rows.heights = { std::vector<double>(20, 50) };
+            table.beginUpdates();
+            table.endUpdates();
+            break;
+        case Change::TallerView:
+        case Change::TallerViewWithEstimates:
+            table.setFrame(QRectF(0, 0, 320, 700));
+            break;
+        }
+        test::drainMainQueue();
+        EXPECT_EQ(table.contentOffset(), table.maximumContentOffset()) << c.name;
+        const int last = int(rows.heights[0].size()) - 1;
+        ui::TableViewCell* cell = table.cellForRowAtIndexPath({ 0, last });
+        EXPECT_TRUE(cell) << c.name;
+        if (cell) {
+            EXPECT_EQ(cell->frame().bottom() + 44, table.bounds().bottom()) << c.name;
+        }
+    }
+}
+
 TEST(TableView, EstimatedHeightsAreMeasuredWhenRowsComeIntoView)
 {
     Rows rows;
