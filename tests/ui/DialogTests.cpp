@@ -318,6 +318,7 @@ TEST_F(Dialogs, LongButtonTitlesShowTheirStartShrunkThenCut)
         alert->pressButtonAtIndex(0);
         ui::testing::finishAnimations();
     }
+}
 
 // While a dialog comes in, the clicks aimed at the screen below stop at its overlay, and the sheet on its way
 // up takes none either: a double click that opened it answers nothing.
