@@ -434,13 +434,7 @@ TEST(CharacterForm, TitlesHaveRoomAtEveryTextSize)
             ui::TableView* table = add->formTable();
             ASSERT_EQ(table->numberOfSections(), 3);
             for (int section = 0; section < 3; ++section) {
-                for (test::SectionPart part : { test::SectionPart::Header, test::SectionPart::Footer }) {
-                    ui::View* view = test::scrolledSectionView(table, section, part);
-                    const QList<ui::Label*> labels = view ? view->findChildren<ui::Label*>() : QList<ui::Label*>();
-                    EXPECT_EQ(labels.size(), part == test::SectionPart::Header ? section < 2 : section == 1) << section;
-                    for (ui::Label* label : labels)
-                        EXPECT_EQ(test::missingRoom(*label, *view), "") << section;
-                }
+                test::expectSectionTitlesHaveRoom(table, section, section < 2 ? 1 : 0, section == 1 ? 1 : 0);
                 table->scrollToRowAtIndexPath({ section, 0 }, ui::TableViewScrollPosition::Middle, false);
                 table->layoutIfNeeded();
                 ui::TableViewCell* cell = table->cellForRowAtIndexPath({ section, 0 });

@@ -563,14 +563,7 @@ TEST(SettingsScreen, TitlesHaveRoomAtEveryTextSize)
             ui::TableView* table = screen->tableView();
             ASSERT_EQ(table->numberOfSections(), 8);
             for (int section = 0; section < 8; ++section) {
-                for (test::SectionPart part : { test::SectionPart::Header, test::SectionPart::Footer }) {
-                    ui::View* view = test::scrolledSectionView(table, section, part);
-                    const QList<ui::Label*> labels = view ? view->findChildren<ui::Label*>() : QList<ui::Label*>();
-                    const bool titled = part == test::SectionPart::Header ? section != 7 : QList { 1, 2, 3, 5 }.contains(section);
-                    EXPECT_EQ(labels.size(), titled ? 1 : 0) << "section " << section;
-                    for (ui::Label* label : labels)
-                        EXPECT_EQ(test::missingRoom(*label, *view), "") << "section " << section;
-                }
+                test::expectSectionTitlesHaveRoom(table, section, section != 7 ? 1 : 0, QList { 1, 2, 3, 5 }.contains(section) ? 1 : 0);
                 ASSERT_EQ(table->numberOfRowsInSection(section), titles[section].size());
                 for (int row = 0; row < titles[section].size(); ++row) {
                     ui::TableViewCell* cell = screen.cell(section, row);

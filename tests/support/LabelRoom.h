@@ -1,11 +1,13 @@
 #pragma once
 
 #include "ui/Label.h"
+#include "ui/View.h"
 #include "ui/TableView.h"
 
 #include <QRectF>
 #include <QString>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace test {
@@ -37,6 +39,20 @@ inline ui::View* scrolledSectionView(ui::TableView* table, int section, SectionP
     table->setContentOffset(QPointF(0, std::clamp(rect.top() - 20, 0.0, end)));
     table->layoutIfNeeded();
     return part == SectionPart::Header ? table->headerViewForSection(section) : table->footerViewForSection(section);
+}
+
+// Checks the section's header and footer: each holds as many title labels as given (0 or 1 in practice), and
+// every one of them has room for its text.
+inline void expectSectionTitlesHaveRoom(ui::TableView* table, int section, qsizetype headerLabels, qsizetype footerLabels)
+{
+    for (SectionPart part : { SectionPart::Header, SectionPart::Footer }) {
+        ui::View* view = scrolledSectionView(table, section, part);
+        const QList<ui::Label*> labels = view ? view->findChildren<ui::Label*>() : QList<ui::Label*>();
+        EXPECT_EQ(labels.size(), part == SectionPart::Header ? headerLabels : footerLabels)
+            << "section " << section << (part == SectionPart::Header ? " header" : " footer");
+        for (ui::Label* label : labels)
+            EXPECT_EQ(missingRoom(*label, *view), "") << "section " << section;
+    }
 }
 
 }
