@@ -170,6 +170,11 @@ float iOS6Theme::fontPointSizeForBase(float base)
     return static_cast<float>(static_cast<long long>(doubled + 0.5f)) / 2.0f;
 }
 
+ui::Font iOS6Theme::systemFontOfBase(float base)
+{
+    return ui::Font::systemFont(fontPointSizeForBase(base));
+}
+
 int iOS6Theme::statusBarStyleForTheme()
 {
     if (IsIOS7OrLater())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/Color.h"
+#include "ui/Font.h"
 #include "ui/Geometry.h"
 #include "ui/Image.h"
 
@@ -59,6 +60,7 @@ public:
     // The base size scaled by the current step and rounded to the nearest half point (halves upwards),
     // in single precision: base 15 at step 2 gives 17.5.
     static float fontPointSizeForBase(float base);
+    static ui::Font systemFontOfBase(float base);
 
     // 0 default, 1 light content, 2 black (platform values).
     static int statusBarStyleForTheme();

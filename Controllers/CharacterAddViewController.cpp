@@ -15,14 +15,9 @@
 
 namespace {
 
-const QString CellIdentifier = QStringLiteral("CharAddFormCell");
+const QString CharacterFormCellIdentifier = QStringLiteral("CharAddFormCell");
 
-enum Section { NameSection, PromptSection, SaveSection, SectionCount };
-
-QString localizedText(const char* text)
-{
-    return sys::localized(QString::fromUtf8(text));
-}
+enum CharacterFormSection { NameSection, CharacterPromptSection, SaveSection, CharacterFormSectionCount };
 
 }
 
@@ -30,7 +25,7 @@ CharacterAddViewController::CharacterAddViewController(const QVariant& character
 {
     if (character.typeId() == QMetaType::QVariantMap)
         m_editingCharacter = character;
-    setTitle(isEditingCharacter() ? localizedText("编辑角色") : localizedText("添加角色"));
+    setTitle(isEditingCharacter() ? sys::localized("编辑角色") : sys::localized("添加角色"));
 }
 
 CharacterAddViewController::~CharacterAddViewController()
@@ -72,8 +67,8 @@ void CharacterAddViewController::viewDidLoad()
     parking->hide();
     m_parking = root->addSubview(std::move(parking));
     m_formTable = GroupedTableScreen::install(root, this, this);
-    m_formTable->registerCellClass(CellIdentifier, [] {
-        auto cell = std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Default, CellIdentifier);
+    m_formTable->registerCellClass(CharacterFormCellIdentifier, [] {
+        auto cell = std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Default, CharacterFormCellIdentifier);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
         return cell;
     });
@@ -123,31 +118,31 @@ void CharacterAddViewController::reloadForm()
 
 int CharacterAddViewController::numberOfSectionsInTableView(ui::TableView*)
 {
-    return SectionCount;
+    return CharacterFormSectionCount;
 }
 
 int CharacterAddViewController::numberOfRowsInSection(ui::TableView*, int section)
 {
-    return section >= 0 && section < SectionCount ? 1 : 0;
+    return section >= 0 && section < CharacterFormSectionCount ? 1 : 0;
 }
 
 std::optional<QString> CharacterAddViewController::titleForHeaderInSection(ui::TableView*, int section)
 {
     switch (section) {
-    case NameSection: return localizedText("角色");
-    case PromptSection: return localizedText("提示词 (system prompt)");
+    case NameSection: return sys::localized("角色");
+    case CharacterPromptSection: return sys::localized("提示词 (system prompt)");
     default: return QStringLiteral("");
     }
 }
 
 std::optional<QString> CharacterAddViewController::titleForFooterInSection(ui::TableView*, int section)
 {
-    return section == PromptSection ? localizedText("激活的角色会以 system prompt 形式注入每次对话。") : QStringLiteral("");
+    return section == CharacterPromptSection ? sys::localized("激活的角色会以 system prompt 形式注入每次对话。") : QStringLiteral("");
 }
 
 std::optional<double> CharacterAddViewController::heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& path)
 {
-    return path.section == PromptSection ? 200.0 : 44.0;
+    return path.section == CharacterPromptSection ? 200.0 : 44.0;
 }
 
 std::optional<double> CharacterAddViewController::heightForHeaderInSection(ui::TableView* tableView, int section)
@@ -172,7 +167,7 @@ std::unique_ptr<ui::View> CharacterAddViewController::viewForFooterInSection(ui:
 
 std::unique_ptr<ui::TableViewCell> CharacterAddViewController::cellForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
 {
-    std::unique_ptr<ui::TableViewCell> cell = tableView->dequeueReusableCell(CellIdentifier);
+    std::unique_ptr<ui::TableViewCell> cell = tableView->dequeueReusableCell(CharacterFormCellIdentifier);
     ui::View* content = cell->contentView();
     ui::Label* title = cell->textLabel();
     for (ui::View* subview : content->subviews()) {
@@ -196,7 +191,7 @@ std::unique_ptr<ui::TableViewCell> CharacterAddViewController::cellForRowAtIndex
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     switch (path.section) {
     case NameSection: buildNameRow(content); break;
-    case PromptSection: buildPromptRow(content); break;
+    case CharacterPromptSection: buildPromptRow(content); break;
     case SaveSection: buildSaveRow(cell.get()); break;
     default: break;
     }
@@ -206,7 +201,7 @@ std::unique_ptr<ui::TableViewCell> CharacterAddViewController::cellForRowAtIndex
 void CharacterAddViewController::buildNameRow(ui::View* content)
 {
     auto label = std::make_unique<ui::Label>(QRectF(12, 0, 70, 44));
-    label->setText(localizedText("角色名"));
+    label->setText(sys::localized("角色名"));
     label->setBackgroundColor(ui::Color::clear());
     label->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15)));
     label->setTextColor(iOS6Theme::textColor());
@@ -217,7 +212,7 @@ void CharacterAddViewController::buildNameRow(ui::View* content)
         field->setAutoresizingMask(ui::FlexibleWidth);
         field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
         field->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(14)));
-        field->setPlaceholder(localizedText("如「翻译官」"));
+        field->setPlaceholder(sys::localized("如「翻译官」"));
         field->setAutocorrectionType(ui::TextAutocorrectionType::No);
         field->setReturnKeyType(ui::ReturnKeyType::Next);
         field->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
@@ -251,7 +246,7 @@ void CharacterAddViewController::buildPromptRow(ui::View* content)
         auto bar = std::make_unique<ui::View>(QRectF(0, 0, 320, 44));
         bar->setBackgroundColor(iOS6Theme::isDarkMode() ? ui::Color::black() : iOS6Theme::controlBackgroundColor());
         auto done = std::make_unique<ui::Button>(ui::ButtonType::System, QRectF(320 - 70 - 6, 7, 70, 30));
-        done->setTitle(localizedText("完成"));
+        done->setTitle(sys::localized("完成"));
         done->setAutoresizingMask(ui::FlexibleLeftMargin);
         done->addAction(ui::ControlEvent::TouchUpInside, [this] { _promptDone(); });
         bar->addSubview(std::move(done));
@@ -269,7 +264,7 @@ void CharacterAddViewController::buildPromptRow(ui::View* content)
 void CharacterAddViewController::buildSaveRow(ui::TableViewCell* cell)
 {
     ui::Label* title = cell->textLabel();
-    title->setText(localizedText("保存"));
+    title->setText(sys::localized("保存"));
     title->setTextAlignment(ui::TextAlignment::Center);
     title->setFont(ui::Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(17)));
     title->setTextColor(iOS6Theme::tintColor());
@@ -309,7 +304,7 @@ void CharacterAddViewController::_saveTapped()
     const QString name = m_nameField ? m_nameField->text().trimmed() : QString();
     const QString prompt = m_promptView ? m_promptView->text().trimmed() : QStringLiteral("");
     if (name.isEmpty()) {
-        ui::AlertView::show(std::make_unique<ui::AlertView>(localizedText("缺少角色名"), localizedText("请填写角色名（如「翻译官」）。"), nullptr, localizedText("好")));
+        ui::AlertView::show(std::make_unique<ui::AlertView>(sys::localized("缺少角色名"), sys::localized("请填写角色名（如「翻译官」）。"), nullptr, sys::localized("好")));
         return;
     }
     bool replaced = false;

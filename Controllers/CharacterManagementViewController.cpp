@@ -17,14 +17,9 @@
 
 namespace {
 
-const QString CellIdentifier = QStringLiteral("CharMgmtCell");
+const QString CharacterListCellIdentifier = QStringLiteral("CharMgmtCell");
 
-enum Section { AddSection, ListSection, ActiveSection, IdentitySection, MyInfoSection, SectionCount };
-
-QString localizedText(const char* text)
-{
-    return sys::localized(QString::fromUtf8(text));
-}
+enum CharacterListSection { AddSection, ListSection, ActiveSection, IdentitySection, MyInfoSection, CharacterListSectionCount };
 
 QString nameOf(const QVariant& entry)
 {
@@ -35,7 +30,7 @@ QString nameOf(const QVariant& entry)
 
 CharacterManagementViewController::CharacterManagementViewController()
 {
-    setTitle(localizedText("角色管理"));
+    setTitle(sys::localized("角色管理"));
     m_characters = loadCharacters();
 }
 
@@ -62,8 +57,8 @@ void CharacterManagementViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
     m_tableView = GroupedTableScreen::install(view(), this, this);
-    m_tableView->registerCellClass(CellIdentifier, [] {
-        return std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, CellIdentifier);
+    m_tableView->registerCellClass(CharacterListCellIdentifier, [] {
+        return std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, CharacterListCellIdentifier);
     });
     sys::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(iOS6ThemeDidChangeNotification), this,
         [this](const QVariantMap&) { _themeChanged(); });
@@ -106,7 +101,7 @@ void CharacterManagementViewController::reloadTable()
 
 int CharacterManagementViewController::numberOfSectionsInTableView(ui::TableView*)
 {
-    return SectionCount;
+    return CharacterListSectionCount;
 }
 
 int CharacterManagementViewController::numberOfRowsInSection(ui::TableView*, int section)
@@ -128,11 +123,11 @@ int CharacterManagementViewController::numberOfRowsInSection(ui::TableView*, int
 std::optional<QString> CharacterManagementViewController::titleForHeaderInSection(ui::TableView*, int section)
 {
     switch (section) {
-    case AddSection: return localizedText("添加");
-    case ListSection: return localizedText("已保存角色");
-    case ActiveSection: return localizedText("当前激活");
-    case IdentitySection: return localizedText("用户身份");
-    case MyInfoSection: return localizedText("让角色知道我的信息");
+    case AddSection: return sys::localized("添加");
+    case ListSection: return sys::localized("已保存角色");
+    case ActiveSection: return sys::localized("当前激活");
+    case IdentitySection: return sys::localized("用户身份");
+    case MyInfoSection: return sys::localized("让角色知道我的信息");
     default: return QStringLiteral("");
     }
 }
@@ -140,12 +135,12 @@ std::optional<QString> CharacterManagementViewController::titleForHeaderInSectio
 std::optional<QString> CharacterManagementViewController::titleForFooterInSection(ui::TableView*, int section)
 {
     switch (section) {
-    case AddSection: return localizedText("打开完整表单：角色名 + 多行提示词。");
-    case ListSection: return localizedText("点角色 = 设为激活（注入到 system prompt）；蓝色箭头 = 编辑；右滑可删除。");
-    case ActiveSection: return localizedText("激活的角色会以 system prompt 形式注入每次对话。空字符串 = 不注入任何角色。");
-    case IdentitySection: return localizedText("把设备名作为「User identity: <name>」注入到 system prompt 第一行。");
+    case AddSection: return sys::localized("打开完整表单：角色名 + 多行提示词。");
+    case ListSection: return sys::localized("点角色 = 设为激活（注入到 system prompt）；蓝色箭头 = 编辑；右滑可删除。");
+    case ActiveSection: return sys::localized("激活的角色会以 system prompt 形式注入每次对话。空字符串 = 不注入任何角色。");
+    case IdentitySection: return sys::localized("把设备名作为「User identity: <name>」注入到 system prompt 第一行。");
     case MyInfoSection:
-        return localizedText("开启后，你填的名字和简介会注入到 system prompt，让 AI 角色了解你。AI 角色自己的名字也会被告知。");
+        return sys::localized("开启后，你填的名字和简介会注入到 system prompt，让 AI 角色了解你。AI 角色自己的名字也会被告知。");
     default: return QStringLiteral("");
     }
 }
@@ -172,7 +167,7 @@ std::unique_ptr<ui::View> CharacterManagementViewController::viewForFooterInSect
 
 std::unique_ptr<ui::TableViewCell> CharacterManagementViewController::cellForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
 {
-    std::unique_ptr<ui::TableViewCell> cell = tableView->dequeueReusableCell(CellIdentifier);
+    std::unique_ptr<ui::TableViewCell> cell = tableView->dequeueReusableCell(CharacterListCellIdentifier);
     ui::View* content = cell->contentView();
     ui::Label* title = cell->textLabel();
     ui::Label* detail = cell->detailTextLabel();
@@ -204,7 +199,7 @@ std::unique_ptr<ui::TableViewCell> CharacterManagementViewController::cellForRow
 
     switch (path.section) {
     case AddSection:
-        title->setText(localizedText("+ 添加角色"));
+        title->setText(sys::localized("+ 添加角色"));
         title->setTextColor(iOS6Theme::tintColor());
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
         break;
@@ -214,7 +209,7 @@ std::unique_ptr<ui::TableViewCell> CharacterManagementViewController::cellForRow
         const QVariantMap entry = m_characters.at(path.row).toMap();
         const QString name = entry.value(QStringLiteral("name")).toString();
         if (name == activeCharacterName()) {
-            title->setText(QStringLiteral("%1 · %2").arg(name, localizedText("使用中")));
+            title->setText(QStringLiteral("%1 · %2").arg(name, sys::localized("使用中")));
             title->setTextColor(iOS6Theme::tintColor());
         } else {
             title->setText(name);
@@ -226,15 +221,15 @@ std::unique_ptr<ui::TableViewCell> CharacterManagementViewController::cellForRow
     }
     case ActiveSection: {
         const QString active = activeCharacterName();
-        title->setText(active.isEmpty() ? localizedText("（无激活角色）") : active);
+        title->setText(active.isEmpty() ? sys::localized("（无激活角色）") : active);
         break;
     }
     case IdentitySection:
-        addSwitchRow(cell.get(), localizedText("注入用户身份"), injectUserIdentity(), &CharacterManagementViewController::_identityToggle);
+        addSwitchRow(cell.get(), sys::localized("注入用户身份"), injectUserIdentity(), &CharacterManagementViewController::_identityToggle);
         break;
     case MyInfoSection:
         if (path.row == 0) {
-            addSwitchRow(cell.get(), localizedText("让角色知道我的信息"), myInfoEnabled(), &CharacterManagementViewController::_myInfoToggle);
+            addSwitchRow(cell.get(), sys::localized("让角色知道我的信息"), myInfoEnabled(), &CharacterManagementViewController::_myInfoToggle);
         } else if (path.row <= 2 && myInfoEnabled()) {
             addFieldRow(cell.get(), path.row);
         } else if (path.row <= 2) {
@@ -305,8 +300,8 @@ void CharacterManagementViewController::commitEditingStyle(ui::TableView*, ui::T
         return;
     const QString name = nameOf(m_characters.at(path.row));
     setPendingEditName(name);
-    auto alert = std::make_unique<ui::AlertView>(localizedText("删除角色?"), QStringLiteral("%1 \"%2\"").arg(localizedText("确定删除"), name), this, localizedText("取消"),
-        QStringList { localizedText("删除") });
+    auto alert = std::make_unique<ui::AlertView>(sys::localized("删除角色?"), QStringLiteral("%1 \"%2\"").arg(sys::localized("确定删除"), name), this, sys::localized("取消"),
+        QStringList { sys::localized("删除") });
     alert->setTag(DeleteAlertTag);
     ui::AlertView::show(std::move(alert));
 }
@@ -402,8 +397,8 @@ void CharacterManagementViewController::clickedButtonAtIndex(ui::AlertView* aler
         setPendingName(name);
         if (name.isEmpty())
             return;
-        auto next = std::make_unique<ui::AlertView>(localizedText("提示词"), QStringLiteral("%1 %2").arg(name, localizedText("的 system prompt")), this, localizedText("取消"),
-            QStringList { localizedText("保存") });
+        auto next = std::make_unique<ui::AlertView>(sys::localized("提示词"), QStringLiteral("%1 %2").arg(name, sys::localized("的 system prompt")), this, sys::localized("取消"),
+            QStringList { sys::localized("保存") });
         next->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
         next->setTag(PromptAlertTag);
         ui::AlertView::show(std::move(next));

@@ -25,11 +25,6 @@ const char* const DeepThinkingInstruction
 
 constexpr qsizetype NotificationBodyLimit = 80;
 
-Logger& log()
-{
-    return Logger::sharedLogger();
-}
-
 QString utf8(const char* text)
 {
     return QString::fromUtf8(text);
@@ -193,7 +188,7 @@ void ChatTurn::sendUserMessage(const QString& text, const QStringList& images, b
     const QString model = connection.value(QStringLiteral("model")).toString();
     const float temperature = settings.value(QString::fromLatin1(SettingsKeyTemperature)).toFloat();
 
-    log().info(QStringLiteral("send textLen=%1 imgs=%2 think=%3 search=%4 transit=%5 provider=%6 model=%7")
+    Logger::sharedLogger().info(QStringLiteral("send textLen=%1 imgs=%2 think=%3 search=%4 transit=%5 provider=%6 model=%7")
                    .arg(text.size())
                    .arg(images.size())
                    .arg(int(deepThinking))
@@ -239,7 +234,7 @@ void ChatTurn::launchStream(const QString& systemPrompt, bool useTransit, const 
 
 void ChatTurn::stop()
 {
-    log().info(QStringLiteral("CHAT ⊘ user tapped stop — calling stopGenerating"));
+    Logger::sharedLogger().info(QStringLiteral("CHAT ⊘ user tapped stop — calling stopGenerating"));
     if (m_imageGeneration->cancelByUser())
         return; // the generation ends when its request returns
     m_stopRequested = true;
@@ -367,7 +362,7 @@ void ChatTurn::didFailForConversationID(NetworkService*, const QString& conversa
     const QString description = SecretRedaction::redactConfigured(error.localizedDescription);
     const MessagePtr answer = lastAssistantMessage();
     const QString text = failedAnswerText(description, answer ? answer->content() : QString());
-    log().error(QStringLiteral("networkService didFail conv=%1 code=%2 desc=%3")
+    Logger::sharedLogger().error(QStringLiteral("networkService didFail conv=%1 code=%2 desc=%3")
                     .arg(conversationID)
                     .arg(error.code)
                     .arg(description.isEmpty() ? QStringLiteral("(no desc)") : description));
@@ -378,7 +373,7 @@ void ChatTurn::didFailForConversationID(NetworkService*, const QString& conversa
     for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
         const MessagePtr& message = *it;
         if (message && message->isUser() && !message->images().isEmpty()) {
-            log().info(QStringLiteral("NET ✗ clearing %1 image(s) from failed user message to prevent context poison")
+            Logger::sharedLogger().info(QStringLiteral("NET ✗ clearing %1 image(s) from failed user message to prevent context poison")
                            .arg(message->images().size()));
             message->setImages({});
             withoutPhotos = message;

@@ -29,22 +29,12 @@ constexpr double StatusBarHeight = 24;
 constexpr double DefaultRowHeight = 80;
 constexpr double FollowBottomDistance = 80;
 
-QString localizedText(const char* text)
-{
-    return sys::localized(QString::fromUtf8(text));
-}
-
-Logger& log()
-{
-    return Logger::sharedLogger();
-}
-
 }
 
 ChatViewController::ChatViewController()
     : m_turn(std::make_unique<ChatTurn>(*this))
 {
-    setTitle(localizedText("聊天"));
+    setTitle(sys::localized("聊天"));
     sys::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(ChatViewControllerDidLoadConversationNotification),
         this, [this](const QVariantMap& userInfo) { _onLoadConversation(userInfo); });
 }
@@ -158,7 +148,7 @@ void ChatViewController::didReceiveMemoryWarning()
 {
     ui::ViewController::didReceiveMemoryWarning();
     ChatMessageCell::flushCaches();
-    log().warn(QStringLiteral("ChatVC didReceiveMemoryWarning — caches flushed"));
+    Logger::sharedLogger().warn(QStringLiteral("ChatVC didReceiveMemoryWarning — caches flushed"));
 }
 
 void ChatViewController::_applyTheme()
@@ -182,7 +172,7 @@ void ChatViewController::_themeChanged()
 void ChatViewController::_installDrawerButton()
 {
     navigationItem()->setLeftBarButtonItem(
-        ui::BarButtonItem::titled(localizedText("菜单"), ui::BarButtonItemStyle::Bordered, [this] { _toggleDrawer(); }));
+        ui::BarButtonItem::titled(sys::localized("菜单"), ui::BarButtonItemStyle::Bordered, [this] { _toggleDrawer(); }));
 }
 
 void ChatViewController::_toggleDrawer()
@@ -215,7 +205,7 @@ void ChatViewController::_onLoadConversation(const QVariantMap& userInfo)
 
 void ChatViewController::startNewConversation()
 {
-    log().info(QStringLiteral("ChatVC startNewConversation (in-place)"));
+    Logger::sharedLogger().info(QStringLiteral("ChatVC startNewConversation (in-place)"));
     _teardownActiveStream();
     const ConversationPtr& shown = m_turn->conversation();
     if (shown && shown->messages().isEmpty())
@@ -361,7 +351,7 @@ void ChatViewController::hideSearchStatus()
 
 void ChatViewController::showAlert(const QString& title, const QString& message)
 {
-    auto alert = std::make_unique<ui::AlertView>(sys::localized(title), sys::localized(message), nullptr, localizedText("好"));
+    auto alert = std::make_unique<ui::AlertView>(sys::localized(title), sys::localized(message), nullptr, sys::localized("好"));
     ui::AlertView::show(std::move(alert));
 }
 
@@ -385,7 +375,7 @@ void ChatViewController::scheduleAnswerNotification(const QString& body)
     ui::LocalNotification notification;
     notification.fireDate = sys::Clock::now();
     notification.alertBody = body;
-    notification.alertAction = localizedText("查看");
+    notification.alertAction = sys::localized("查看");
     notification.applicationIconBadgeNumber = 1;
     ui::LocalNotifications::schedule(notification);
 }
@@ -500,17 +490,17 @@ void ChatViewController::plusMenuDidTapMoreCharacters(ComposerPlusMenuView*)
 
 void ChatViewController::plusMenuDidSelectChatModelID(ComposerPlusMenuView*, const QString& modelID)
 {
-    log().info(QStringLiteral("CHAT ⊕ switched chat model → %1").arg(modelID));
+    Logger::sharedLogger().info(QStringLiteral("CHAT ⊕ switched chat model → %1").arg(modelID));
     updateEmptyPlaceholder();
 }
 
 void ChatViewController::plusMenuDidSelectImageModelID(ComposerPlusMenuView*, const QString& modelID)
 {
-    log().info(QStringLiteral("CHAT ⊕ switched image model → %1").arg(modelID));
+    Logger::sharedLogger().info(QStringLiteral("CHAT ⊕ switched image model → %1").arg(modelID));
 }
 
 void ChatViewController::plusMenuDidSelectCharacterName(ComposerPlusMenuView*, const QString& name)
 {
-    log().info(QStringLiteral("CHAT ⊕ switched character → %1").arg(name));
+    Logger::sharedLogger().info(QStringLiteral("CHAT ⊕ switched character → %1").arg(name));
     updateEmptyPlaceholder();
 }

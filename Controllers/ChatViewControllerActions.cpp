@@ -16,16 +16,6 @@
 
 namespace {
 
-Logger& log()
-{
-    return Logger::sharedLogger();
-}
-
-QString localizedText(const char* text)
-{
-    return sys::localized(QString::fromUtf8(text));
-}
-
 struct ModeSwitches {
     bool deepThinking { ComposerView::deepThinkingEnabled() };
     bool webSearch { ComposerView::webSearchEnabled() };
@@ -49,7 +39,7 @@ void ChatViewController::didTapRegenerate(ChatMessageCell*, const MessagePtr& ta
     if (!answer || !answer->isAssistant())
         return;
     if (m_composer->isStreaming()) {
-        log().warn(QStringLiteral("ChatVC regenerate ignored — still streaming"));
+        Logger::sharedLogger().warn(QStringLiteral("ChatVC regenerate ignored — still streaming"));
         return;
     }
     // Every earlier answer, the one being replaced last.
@@ -104,12 +94,12 @@ void ChatViewController::didTapEditUserMessage(ChatMessageCell*, const MessagePt
     if (!message || !message->isUser())
         return;
     if (m_composer->isStreaming()) {
-        log().warn(QStringLiteral("ChatVC edit-user ignored — still streaming"));
+        Logger::sharedLogger().warn(QStringLiteral("ChatVC edit-user ignored — still streaming"));
         return;
     }
     ui::AlertViewDelegate* delegate = this;
-    auto alert = std::make_unique<ui::AlertView>(localizedText("编辑消息"), localizedText("修改后将以新消息发送（旧消息会被覆盖）。"),
-        delegate, localizedText("取消"), QStringList { localizedText("发送") });
+    auto alert = std::make_unique<ui::AlertView>(sys::localized("编辑消息"), sys::localized("修改后将以新消息发送（旧消息会被覆盖）。"),
+        delegate, sys::localized("取消"), QStringList { sys::localized("发送") });
     alert->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
     alert->setTag(ChatEditMessageAlertTag);
     m_pendingEditMessageID = message->messageID();
@@ -188,10 +178,10 @@ void ChatViewController::chatCellDidTapGeneratedImage(ChatMessageCell*, const Me
         return;
     const QString path = Message::absolutePathForGeneratedImage(message->generatedImagePath());
     if (path.isNull()) {
-        log().warn(QStringLiteral("ChatVC gen-image viewer — path is nil (generatedImagePath empty?)"));
+        Logger::sharedLogger().warn(QStringLiteral("ChatVC gen-image viewer — path is nil (generatedImagePath empty?)"));
         return;
     }
-    log().info(QStringLiteral("ChatVC gen-image viewer — path=%1 exists=%2 generatedImagePath=%3")
+    Logger::sharedLogger().info(QStringLiteral("ChatVC gen-image viewer — path=%1 exists=%2 generatedImagePath=%3")
                    .arg(path)
                    .arg(int(QFileInfo::exists(path)))
                    .arg(message->generatedImagePath()));
@@ -201,7 +191,7 @@ void ChatViewController::chatCellDidTapGeneratedImage(ChatMessageCell*, const Me
         if (!self)
             return;
         if (!image) {
-            log().warn(QStringLiteral("ChatVC gen-image viewer — image file missing (or undecodable)"));
+            Logger::sharedLogger().warn(QStringLiteral("ChatVC gen-image viewer — image file missing (or undecodable)"));
             return;
         }
         if (self->presentedViewController())

@@ -31,11 +31,6 @@ const char* const MenuCellIdentifier = "MenuSheetCardCell";
 constexpr int MenuIconTypes[] = { IconDrawing::ChatBubble, IconDrawing::Layers, IconDrawing::Person,
     IconDrawing::Document, IconDrawing::Gear, IconDrawing::Export };
 
-QString localizedText(const char* text)
-{
-    return sys::localized(QString::fromUtf8(text));
-}
-
 // The glossy sheet's shadow along its bottom edge: black fading downwards, below the sheet and moving with it.
 class SheetShadowView final : public ui::View {
 public:
@@ -99,17 +94,17 @@ QString DrawerViewController::_titleForFlatIndex(int index)
 {
     switch (index) {
     case 0:
-        return localizedText("新对话");
+        return sys::localized("新对话");
     case 1:
-        return localizedText("模型管理");
+        return sys::localized("模型管理");
     case 2:
-        return localizedText("角色管理");
+        return sys::localized("角色管理");
     case 3:
-        return localizedText("日志");
+        return sys::localized("日志");
     case 4:
-        return localizedText("设置");
+        return sys::localized("设置");
     case 5:
-        return localizedText("导出对话");
+        return sys::localized("导出对话");
     default:
         return QString("");
     }
@@ -156,9 +151,9 @@ void DrawerViewController::_buildViewHierarchy()
 
     auto bar = std::make_unique<ui::NavigationBar>(QRectF(0, 0, width, flat ? 64 : 44));
     bar->setAutoresizingMask(ui::FlexibleWidth);
-    m_sheetItem = std::make_unique<ui::NavigationItem>(localizedText("菜单"));
+    m_sheetItem = std::make_unique<ui::NavigationItem>(sys::localized("菜单"));
     m_sheetItem->setLeftBarButtonItem(ui::BarButtonItem::systemItem(ui::BarButtonSystemItem::Done, [this] { _doneTapped(); }));
-    m_sheetItem->setRightBarButtonItem(ui::BarButtonItem::titled(localizedText("+ 新对话"), ui::BarButtonItemStyle::Bordered,
+    m_sheetItem->setRightBarButtonItem(ui::BarButtonItem::titled(sys::localized("+ 新对话"), ui::BarButtonItemStyle::Bordered,
         [this] { _newChatTapped(); }));
     bar->pushNavigationItem(m_sheetItem.get(), false);
     m_navBar = m_sheetView->addSubview(std::move(bar));
@@ -172,7 +167,7 @@ void DrawerViewController::_buildViewHierarchy()
     field->setAutoresizingMask(ui::FlexibleWidth);
     field->setBackgroundColor(ui::Color::clear());
     field->setFont(ui::Font::systemFont(15));
-    field->setPlaceholder(localizedText("搜索对话…"));
+    field->setPlaceholder(sys::localized("搜索对话…"));
     field->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
     field->setReturnKeyType(ui::ReturnKeyType::Search);
     field->setAutocorrectionType(ui::TextAutocorrectionType::No);
@@ -233,7 +228,7 @@ void DrawerViewController::_styleSheet()
     }
 
     m_searchField->setTextColor(iOS6Theme::textColor());
-    m_searchField->setPlaceholder(localizedText("搜索对话…"));
+    m_searchField->setPlaceholder(sys::localized("搜索对话…"));
 
     m_menuIcons.clear();
     for (int type : MenuIconTypes)
@@ -399,14 +394,14 @@ void DrawerViewController::_deferredPushNow()
 QString DrawerViewController::sectionTitle(int section) const
 {
     if (isSearching())
-        return localizedText("对话搜索结果");
+        return sys::localized("对话搜索结果");
     switch (section) {
     case 0:
-        return localizedText("聊天");
+        return sys::localized("聊天");
     case 1:
-        return localizedText("管理");
+        return sys::localized("管理");
     default:
-        return m_recentConversations.isEmpty() ? QString("") : localizedText("最近对话");
+        return m_recentConversations.isEmpty() ? QString("") : sys::localized("最近对话");
     }
 }
 

@@ -11,14 +11,9 @@
 
 namespace {
 
-QString loc(const char* text)
-{
-    return sys::localized(QString::fromUtf8(text));
-}
-
 void showExportAlert(const QString& title, const QString& message)
 {
-    ui::AlertView::show(std::make_unique<ui::AlertView>(title, message, nullptr, loc("好")));
+    ui::AlertView::show(std::make_unique<ui::AlertView>(title, message, nullptr, sys::localized("好")));
 }
 
 }
@@ -29,10 +24,10 @@ void DrawerViewController::_exportConversationsAfterClose()
     const ReadableConversationExport::Result result = ReadableConversationExport::writeToDocuments(conversations, sys::Clock::now());
     if (!result.written) {
         const QString reason = result.error.isEmpty() ? QStringLiteral("unknown") : result.error;
-        showExportAlert(loc("导出失败"), QStringLiteral("写入文件错误: %1").arg(reason));
+        showExportAlert(sys::localized("导出失败"), QStringLiteral("写入文件错误: %1").arg(reason));
         return;
     }
-    showExportAlert(loc("导出成功"), loc("已导出 %d 个对话到\n%@\n\n通过 iTunes/Finder 文件共享可访问。")
+    showExportAlert(sys::localized("导出成功"), sys::localized("已导出 %d 个对话到\n%@\n\n通过 iTunes/Finder 文件共享可访问。")
                                           .replace(QStringLiteral("%d"), QString::number(result.conversationCount))
                                           .replace(QStringLiteral("%@"), result.fileName));
     Logger::sharedLogger().info(QStringLiteral("Exported %1 conversations to %2").arg(result.conversationCount).arg(result.path));

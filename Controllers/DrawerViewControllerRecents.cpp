@@ -23,11 +23,6 @@ namespace {
 const char* const ConversationCellIdentifier = "MenuSheetConvCell";
 const char* const CardCellIdentifier = "MenuSheetCardCell";
 
-QString loc(const char* text)
-{
-    return sys::localized(QString::fromUtf8(text));
-}
-
 // printf's "%.0f": the nearest whole number, halves to even, as the platform's string formatting does.
 QString roundedCount(const char* format, double value)
 {
@@ -141,7 +136,7 @@ std::unique_ptr<ui::TableViewCell> DrawerViewController::_showMoreCell(ui::Table
     ui::Label* title = cell->textLabel();
     title->setBackgroundColor(ui::Color::clear());
     title->setOpaque(false);
-    title->setText(loc("显示更多…（还有 %d 个对话）").replace(QStringLiteral("%d"), QString::number(m_recentTotalCount - RecentCollapsedCount)));
+    title->setText(sys::localized("显示更多…（还有 %d 个对话）").replace(QStringLiteral("%d"), QString::number(m_recentTotalCount - RecentCollapsedCount)));
     title->setFont(ui::Font::boldSystemFont(15));
     title->setTextColor(iOS6Theme::tintColor());
     title->setTextAlignment(ui::TextAlignment::Center);
@@ -287,8 +282,8 @@ void DrawerViewController::_conversationLongPressed(ui::GestureRecognizer* recog
 
     Logger::sharedLogger().info(QStringLiteral("MenuSheet long-press delete → conversation %1").arg(conversation->conversationID()));
     m_pendingDeleteConversationID = conversation->conversationID();
-    auto sheet = std::make_unique<ui::ActionSheet>(loc("删除对话") + QStringLiteral(" \"") + titleOrUntitled(conversation) + u'"',
-        static_cast<ui::ActionSheetDelegate*>(this), loc("取消"), loc("删除对话"));
+    auto sheet = std::make_unique<ui::ActionSheet>(sys::localized("删除对话") + QStringLiteral(" \"") + titleOrUntitled(conversation) + u'"',
+        static_cast<ui::ActionSheetDelegate*>(this), sys::localized("取消"), sys::localized("删除对话"));
     sheet->setTag(DeleteActionSheetTag);
     ui::ActionSheet::showInView(std::move(sheet), m_sheetView);
 }
@@ -305,10 +300,10 @@ void DrawerViewController::clickedButtonAtIndex(ui::ActionSheet* sheet, int butt
     if (m_pendingDeleteConversationID.isEmpty())
         return;
     const ConversationPtr conversation = ConversationStore::sharedStore().conversationWithID(m_pendingDeleteConversationID);
-    auto alert = std::make_unique<ui::AlertView>(loc("确认删除对话?"),
-        loc("删除后无法恢复") + QStringLiteral(" \"") + titleOrUntitled(conversation) + u'"',
-        static_cast<ui::AlertViewDelegate*>(this), loc("取消"),
-        QStringList { loc("删除") });
+    auto alert = std::make_unique<ui::AlertView>(sys::localized("确认删除对话?"),
+        sys::localized("删除后无法恢复") + QStringLiteral(" \"") + titleOrUntitled(conversation) + u'"',
+        static_cast<ui::AlertViewDelegate*>(this), sys::localized("取消"),
+        QStringList { sys::localized("删除") });
     alert->setTag(DeleteAlertTag);
     ui::AlertView::show(std::move(alert));
 }

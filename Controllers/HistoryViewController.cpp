@@ -21,18 +21,8 @@
 
 namespace {
 
-const char* const CellIdentifier = "HistoryCell";
+const char* const HistoryCellIdentifier = "HistoryCell";
 constexpr double HeaderHeight = 30.0;
-
-QString loc(const char* text)
-{
-    return sys::localized(QString::fromUtf8(text));
-}
-
-ui::Font systemFontOfBase(float base)
-{
-    return ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(base));
-}
 
 void styleSearchBar(ui::SearchBar* bar)
 {
@@ -44,7 +34,7 @@ void styleSearchBar(ui::SearchBar* bar)
 
 HistoryViewController::HistoryViewController()
 {
-    setTitle(loc("AI 聊天"));
+    setTitle(sys::localized("AI 聊天"));
 }
 
 HistoryViewController::~HistoryViewController()
@@ -70,7 +60,7 @@ void HistoryViewController::viewDidLoad()
         m_tableView->setFrame(ui::Screen::bounds());
 
     auto bar = std::make_unique<ui::SearchBar>(QRectF(0, 0, bounds.width(), 44));
-    bar->setPlaceholder(loc("搜索对话"));
+    bar->setPlaceholder(sys::localized("搜索对话"));
     bar->setDelegate(this);
     styleSearchBar(bar.get());
     m_tableView->setTableHeaderView(std::move(bar));
@@ -138,9 +128,9 @@ void HistoryViewController::_installManagementFooter()
     button->setBackgroundColor(iOS6Theme::bubbleAssistantColor());
     button->setCornerRadius(8);
     button->setClipsToBounds(true);
-    button->setTitle(loc("管理"));
+    button->setTitle(sys::localized("管理"));
     button->setTitleColor(iOS6Theme::textColor());
-    button->titleLabel()->setFont(systemFontOfBase(16));
+    button->titleLabel()->setFont(iOS6Theme::systemFontOfBase(16));
     QPointer<HistoryViewController> self(this);
     button->addAction(ui::ControlEvent::TouchUpInside, [self] {
         if (self)
@@ -216,7 +206,7 @@ int HistoryViewController::numberOfRowsInSection(ui::TableView*, int)
 
 std::unique_ptr<ui::TableViewCell> HistoryViewController::cellForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
 {
-    const QString identifier = QString::fromLatin1(CellIdentifier);
+    const QString identifier = QString::fromLatin1(HistoryCellIdentifier);
     std::unique_ptr<ui::TableViewCell> cell = tableView->dequeueReusableCell(identifier);
     if (!cell) {
         cell = std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, identifier);
@@ -227,12 +217,12 @@ std::unique_ptr<ui::TableViewCell> HistoryViewController::cellForRowAtIndexPath(
     ui::Label* title = cell->textLabel();
     title->setBackgroundColor(ui::Color::clear());
     title->setTextColor(iOS6Theme::textColor());
-    title->setFont(systemFontOfBase(16));
+    title->setFont(iOS6Theme::systemFontOfBase(16));
     title->setText(conversation ? conversation->displayTitle() : QString(""));
     ui::Label* detail = cell->detailTextLabel();
     detail->setBackgroundColor(ui::Color::clear());
     detail->setTextColor(iOS6Theme::secondaryTextColor());
-    detail->setFont(systemFontOfBase(12));
+    detail->setFont(iOS6Theme::systemFontOfBase(12));
     const QDateTime updated = conversation ? conversation->updatedAt() : QDateTime();
     detail->setText(updated.isValid() ? sys::DateFormatter(QStringLiteral("yyyy-MM-dd HH:mm")).string(updated.toLocalTime())
                                       : QString(""));
@@ -243,8 +233,8 @@ QString HistoryViewController::headerTitle() const
 {
     const qsizetype total = ConversationStore::sharedStore().numberOfConversations();
     if (total == 0)
-        return loc("暂无历史会话");
-    return loc("共 %d 个会话").replace(QStringLiteral("%d"), QString::number(total));
+        return sys::localized("暂无历史会话");
+    return sys::localized("共 %d 个会话").replace(QStringLiteral("%d"), QString::number(total));
 }
 
 std::optional<QString> HistoryViewController::titleForHeaderInSection(ui::TableView*, int)

@@ -25,16 +25,6 @@ const char* const UnusableDataPrefix = "生图返回数据异常";
 const char* const FailedPrefix = "生图失败";
 constexpr qsizetype HexPreviewBytes = 16;
 
-Logger& log()
-{
-    return Logger::sharedLogger();
-}
-
-QString localizedText(const char* text)
-{
-    return sys::localized(QString::fromUtf8(text));
-}
-
 bool startsWith(const QByteArray& data, std::initializer_list<unsigned char> prefix)
 {
     qsizetype i = 0;
@@ -117,7 +107,7 @@ ImageGenerationTurn::ReplyKind ImageGenerationTurn::classify(const QByteArray& d
 
 QString ImageGenerationTurn::unusableDataText(const QByteArray& data)
 {
-    const QString prefix = localizedText(UnusableDataPrefix);
+    const QString prefix = sys::localized(UnusableDataPrefix);
     switch (classify(data)) {
     case ReplyKind::WebP:
         return QStringLiteral("%1: WebP (iOS 6/7 不原生支持，请换模型或格式)").arg(prefix);
@@ -130,7 +120,7 @@ QString ImageGenerationTurn::unusableDataText(const QByteArray& data)
 
 QString ImageGenerationTurn::failedText(const QString& description)
 {
-    return localizedText(FailedPrefix) + (description.isEmpty() ? QStringLiteral("（未知错误）") : QStringLiteral(": ") + description);
+    return sys::localized(FailedPrefix) + (description.isEmpty() ? QStringLiteral("（未知错误）") : QStringLiteral(": ") + description);
 }
 
 QByteArray ImageGenerationTurn::decodeReply(const QString& imageDataURL)
@@ -162,24 +152,24 @@ ImageGenerationTurn::SaveResult ImageGenerationTurn::saveGeneratedImage(const QB
     const QString name = QStringLiteral("gen-%1.png").arg(sys::uuidString());
     const QString path = folder + u'/' + name;
     if (!writer(path, data, true)) {
-        log().warn(QStringLiteral("imggen ✗ writeToFile failed"));
+        Logger::sharedLogger().warn(QStringLiteral("imggen ✗ writeToFile failed"));
         return { SaveResult::WriteFailed, {} };
     }
-    log().info(QStringLiteral("imggen ✓ wrote %1 (%2 bytes)").arg(name, QString::number(data.size())));
+    Logger::sharedLogger().info(QStringLiteral("imggen ✓ wrote %1 (%2 bytes)").arg(name, QString::number(data.size())));
     qint64 size = 0;
     const bool there = fileIsThere(path, &size);
-    log().info(QStringLiteral("imggen verify: exists=%1 size=%2 path=%3").arg(int(QFileInfo::exists(path))).arg(size).arg(path));
+    Logger::sharedLogger().info(QStringLiteral("imggen verify: exists=%1 size=%2 path=%3").arg(int(QFileInfo::exists(path))).arg(size).arg(path));
     if (there)
         return { SaveResult::Saved, name };
 
-    log().warn(QStringLiteral("imggen ✗ atomic write verified missing, retry non-atomic"));
+    Logger::sharedLogger().warn(QStringLiteral("imggen ✗ atomic write verified missing, retry non-atomic"));
     writer(path, data, false);
     const bool retried = fileIsThere(path);
-    log().info(QStringLiteral("imggen retry: exists=%1").arg(int(retried)));
+    Logger::sharedLogger().info(QStringLiteral("imggen retry: exists=%1").arg(int(retried)));
     if (retried)
         return { SaveResult::Saved, name };
     // No name for a picture that is not on disk.
-    log().warn(QStringLiteral("imggen ✗ writeToFile failed"));
+    Logger::sharedLogger().warn(QStringLiteral("imggen ✗ writeToFile failed"));
     return { SaveResult::WriteFailed, {} };
 }
 
@@ -194,7 +184,7 @@ void ImageGenerationTurn::generateImageWithPrompt(const QString& prompt)
     const ConversationPtr conversation = m_turn.conversation();
 
     conversation->appendMessage(Message::messageWithRole(Message::User, prompt));
-    MessagePtr assistant = Message::messageWithRole(Message::Assistant, localizedText(ImageGenPendingText));
+    MessagePtr assistant = Message::messageWithRole(Message::Assistant, sys::localized(ImageGenPendingText));
     conversation->appendMessage(assistant);
     ConversationStore::sharedStore().saveConversation(conversation);
     m_screen.reloadMessages();
@@ -216,7 +206,7 @@ void ImageGenerationTurn::generateImageWithPrompt(const QString& prompt)
     const QString provider = connection.value(QStringLiteral("template")).toString();
     const QString baseURL = connection.value(QStringLiteral("baseURL")).toString();
     const QString apiKey = connection.value(QStringLiteral("apiKey")).toString();
-    log().info(QStringLiteral("imggen promptLen=%1 provider=%2 model=%3 transit=%4")
+    Logger::sharedLogger().info(QStringLiteral("imggen promptLen=%1 provider=%2 model=%3 transit=%4")
                    .arg(QString::number(prompt.size()), provider.isEmpty() ? QStringLiteral("?") : provider,
                        model.isEmpty() ? QStringLiteral("(unset)") : model, QString::number(int(useTransit))));
 
@@ -239,7 +229,7 @@ bool ImageGenerationTurn::cancelByUser()
 {
     if (!m_current)
         return false;
-    log().info(QStringLiteral("CHAT ⊘ image-gen cancelled by user"));
+    Logger::sharedLogger().info(QStringLiteral("CHAT ⊘ image-gen cancelled by user"));
     m_current->cancelled = true;
     return true;
 }
@@ -261,7 +251,7 @@ void ImageGenerationTurn::replyArrived(const GenerationPtr& generation, const QB
     const bool current = m_current == generation;
     // Stopped, or let go by a switch with no newer generation to supersede it: the reply is not wanted.
     if (generation->cancelled && (current || generation->serial == m_lastSerial)) {
-        log().info(QStringLiteral("imggen ⊘ cancelled — reply discarded"));
+        Logger::sharedLogger().info(QStringLiteral("imggen ⊘ cancelled — reply discarded"));
         generation->message->setContent(QString::fromUtf8(StoppedEmptyReplyText));
         finish(generation, nullptr);
         return;
@@ -272,7 +262,7 @@ void ImageGenerationTurn::replyArrived(const GenerationPtr& generation, const QB
         // A service text may echo a key back; none is shown or logged.
         const QString description = SecretRedaction::redactConfigured(errorDescription);
         message->setContent(failedText(description));
-        log().warn(QStringLiteral("imggen ✗ %1").arg(description.isEmpty() ? QStringLiteral("(no error)") : description));
+        Logger::sharedLogger().warn(QStringLiteral("imggen ✗ %1").arg(description.isEmpty() ? QStringLiteral("(no error)") : description));
         finish(generation, "imggen ✓ result saved to background conversation (superseded)");
         return;
     }
@@ -280,7 +270,7 @@ void ImageGenerationTurn::replyArrived(const GenerationPtr& generation, const QB
     const ReplyKind kind = classify(data);
     if (kind != ReplyKind::PNG && kind != ReplyKind::JPEG && kind != ReplyKind::GIF) {
         message->setContent(unusableDataText(data));
-        log().warn(QStringLiteral("imggen ✗ not image data (%1B, hex: %2, webp=%3 bmp=%4)")
+        Logger::sharedLogger().warn(QStringLiteral("imggen ✗ not image data (%1B, hex: %2, webp=%3 bmp=%4)")
                        .arg(QString::number(data.size()), hexPreview(data), QString::number(int(kind == ReplyKind::WebP)),
                            QString::number(int(kind == ReplyKind::BMP))));
         finish(generation, "imggen ✓ result saved to background conversation (superseded)");
@@ -307,10 +297,10 @@ void ImageGenerationTurn::saveArrived(const GenerationPtr& generation, const Sav
         message->setContent(generation->prompt);
         break;
     case SaveResult::NoDocuments:
-        message->setContent(localizedText(ImageGenNoDocumentsText));
+        message->setContent(sys::localized(ImageGenNoDocumentsText));
         break;
     case SaveResult::WriteFailed:
-        message->setContent(localizedText(ImageGenDiskWriteFailedText));
+        message->setContent(sys::localized(ImageGenDiskWriteFailedText));
         break;
     }
     finish(generation, "imggen ✓ result saved to background conversation (superseded)");
@@ -330,7 +320,7 @@ void ImageGenerationTurn::finish(const GenerationPtr& generation, const char* su
     if (m_current != generation) {
         // The screen's sending state belongs to whatever runs now.
         if (supersededLog)
-            log().info(QString::fromUtf8(supersededLog));
+            Logger::sharedLogger().info(QString::fromUtf8(supersededLog));
         if (isShownMessage(message)) {
             ChatMessageCell::invalidateHeightCache();
             m_screen.reloadMessages();

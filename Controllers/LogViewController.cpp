@@ -12,21 +12,11 @@
 
 namespace {
 
-QString loc(const char* text)
-{
-    return sys::localized(QString::fromUtf8(text));
-}
-
-ui::Font systemFontOfBase(float base)
-{
-    return ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(base));
-}
-
 }
 
 LogViewController::LogViewController()
 {
-    setTitle(loc("日志"));
+    setTitle(sys::localized("日志"));
 }
 
 LogViewController::~LogViewController()
@@ -121,7 +111,7 @@ void LogViewController::_toggleLog(bool on)
 
 QString LogViewController::sectionTitle(int section) const
 {
-    return section == 0 ? loc("控制") : loc("日志内容");
+    return section == 0 ? sys::localized("控制") : sys::localized("日志内容");
 }
 
 std::optional<QString> LogViewController::titleForHeaderInSection(ui::TableView*, int section)
@@ -167,7 +157,7 @@ std::unique_ptr<ui::TableViewCell> LogViewController::cellForRowAtIndexPath(ui::
     title->setBackgroundColor(ui::Color::clear());
     title->setOpaque(false);
     title->setText(QString(""));
-    title->setFont(systemFontOfBase(15));
+    title->setFont(iOS6Theme::systemFontOfBase(15));
     title->setTextColor(iOS6Theme::textColor());
     title->setTextAlignment(ui::TextAlignment::Left);
     title->setNumberOfLines(1);
@@ -175,9 +165,9 @@ std::unique_ptr<ui::TableViewCell> LogViewController::cellForRowAtIndexPath(ui::
     const double width = content->bounds().width();
     if (path.section == 0 && path.row == 0) {
         auto label = std::make_unique<ui::Label>(QRectF(12, 0, 200, 44));
-        label->setText(loc("启用日志"));
+        label->setText(sys::localized("启用日志"));
         label->setBackgroundColor(ui::Color::clear());
-        label->setFont(systemFontOfBase(16));
+        label->setFont(iOS6Theme::systemFontOfBase(16));
         label->setTextColor(iOS6Theme::textColor());
         content->addSubview(std::move(label));
         auto toggle = std::make_unique<ui::Switch>(QRectF(width - 79 - 12, 8, 79, 27));
@@ -191,20 +181,20 @@ std::unique_ptr<ui::TableViewCell> LogViewController::cellForRowAtIndexPath(ui::
         });
         content->addSubview(std::move(toggle));
     } else if (path.section == 0 && path.row == 1) {
-        title->setText(loc("清空日志"));
+        title->setText(sys::localized("清空日志"));
         title->setTextAlignment(ui::TextAlignment::Center);
         title->setTextColor(iOS6Theme::tintColor());
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
     } else if (path.section == 0 && path.row == 2) {
         title->setText(Logger::sharedLogger().logFilePath());
-        title->setFont(systemFontOfBase(11));
+        title->setFont(iOS6Theme::systemFontOfBase(11));
         title->setTextColor(iOS6Theme::secondaryTextColor());
         title->setNumberOfLines(2);
     } else if (path.section == 1) {
         if (!m_logView) {
             auto logView = std::make_unique<ui::TextView>();
             logView->setEditable(false);
-            logView->setFont(systemFontOfBase(11));
+            logView->setFont(iOS6Theme::systemFontOfBase(11));
             logView->setBackgroundColor(iOS6Theme::codeBackgroundColor());
             logView->setTextColor(iOS6Theme::textColor());
             m_logView = logView.release();

@@ -16,11 +16,6 @@
 
 namespace {
 
-QString loc(const char* text)
-{
-    return sys::localized(QString::fromUtf8(text));
-}
-
 // The rows by section: their texts, in order.
 const char* const* rowTexts(int section, int* count)
 {
@@ -42,7 +37,7 @@ const char* const* rowTexts(int section, int* count)
 
 ManagementViewController::ManagementViewController()
 {
-    setTitle(loc("管理"));
+    setTitle(sys::localized("管理"));
 }
 
 ManagementViewController::~ManagementViewController()
@@ -85,9 +80,9 @@ int ManagementViewController::numberOfRowsInSection(ui::TableView*, int section)
 std::optional<QString> ManagementViewController::titleForHeaderInSection(ui::TableView*, int section)
 {
     if (section == 0)
-        return loc("配置");
+        return sys::localized("配置");
     if (section == 1)
-        return loc("工具");
+        return sys::localized("工具");
     return std::nullopt;
 }
 
@@ -117,7 +112,7 @@ std::unique_ptr<ui::TableViewCell> ManagementViewController::cellForRowAtIndexPa
     title->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(16)));
     int count = 0;
     const char* const* texts = rowTexts(path.section, &count);
-    title->setText(path.row < count ? loc(texts[path.row]) : QString(""));
+    title->setText(path.row < count ? sys::localized(texts[path.row]) : QString(""));
     if (path.section == 0)
         cell->imageView()->setImage(nullptr);
     cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);

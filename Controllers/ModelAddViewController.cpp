@@ -18,12 +18,7 @@
 
 namespace {
 
-const QString CellIdentifier = QStringLiteral("ModelAddCell");
-
-QString key(const char* name)
-{
-    return QString::fromLatin1(name);
-}
+const QString ModelFormCellIdentifier = QStringLiteral("ModelAddCell");
 
 QVariantMap pendingModel(const QString& modelID, const QString& kind)
 {
@@ -78,7 +73,7 @@ void ModelAddViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
     m_formTable = GroupedTableScreen::install(view(), this, this);
-    m_formTable->registerCellClass(CellIdentifier);
+    m_formTable->registerCellClass(ModelFormCellIdentifier);
     if (!_baseURLField)
         _makeBaseURLField()->setText(SettingsViewController::defaultBaseURLForTemplate(_template));
     sys::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(iOS6ThemeDidChangeNotification), this,
@@ -337,7 +332,7 @@ std::unique_ptr<ui::View> ModelAddViewController::viewForFooterInSection(ui::Tab
 
 std::unique_ptr<ui::TableViewCell> ModelAddViewController::cellForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
 {
-    std::unique_ptr<ui::TableViewCell> cell = tableView->dequeueReusableCell(CellIdentifier);
+    std::unique_ptr<ui::TableViewCell> cell = tableView->dequeueReusableCell(ModelFormCellIdentifier);
     ui::View* content = cell->contentView();
     const QList<ui::View*> subviews = content->subviews();
     for (ui::View* subview : subviews) {
@@ -618,7 +613,7 @@ void ModelAddViewController::_saveTapped()
     if (!firstID.isEmpty()) {
         auto& defaults = sys::UserDefaults::standard();
         const bool image = first.value(QStringLiteral("kind")).toString() == QLatin1String("image");
-        defaults.setString(key(image ? SettingsKeyImageGenModel : SettingsKeyModel), firstID);
+        defaults.setString(sys::defaultsKey(image ? SettingsKeyImageGenModel : SettingsKeyModel), firstID);
         defaults.synchronize();
     }
     Logger::sharedLogger().info(QStringLiteral("ModelAdd saved provider id=%1 format=%2 template=%3 baseURL=%4 keyLen=%5 models=%6")

@@ -22,17 +22,12 @@
 
 namespace {
 
-const QString CellIdentifier = QStringLiteral("ModelMgmtCell");
-
-QString key(const char* name)
-{
-    return QString::fromLatin1(name);
-}
+const QString ModelListCellIdentifier = QStringLiteral("ModelMgmtCell");
 
 bool imageGenFeatureOn()
 {
     auto& defaults = sys::UserDefaults::standard();
-    return !defaults.contains(key(SettingsKeyImageGenFeatureEnabled)) || defaults.boolValue(key(SettingsKeyImageGenFeatureEnabled));
+    return !defaults.contains(sys::defaultsKey(SettingsKeyImageGenFeatureEnabled)) || defaults.boolValue(sys::defaultsKey(SettingsKeyImageGenFeatureEnabled));
 }
 
 std::unique_ptr<ui::Label> plainLabel(const QRectF& frame, const QString& text, const ui::Font& font, const ui::Color& color)
@@ -85,8 +80,8 @@ void ModelManagementViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
     m_tableView = GroupedTableScreen::install(view(), this, this);
-    m_tableView->registerCellClass(CellIdentifier, [] {
-        auto cell = std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Default, CellIdentifier);
+    m_tableView->registerCellClass(ModelListCellIdentifier, [] {
+        auto cell = std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Default, ModelListCellIdentifier);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
         return cell;
     });
@@ -205,8 +200,8 @@ QString ModelManagementViewController::footerTitle(int section) const
 {
     if (section == 0) {
         auto& defaults = sys::UserDefaults::standard();
-        const bool featureOff = defaults.contains(key(SettingsKeyImageGenFeatureEnabled))
-            && !defaults.boolValue(key(SettingsKeyImageGenFeatureEnabled));
+        const bool featureOff = defaults.contains(sys::defaultsKey(SettingsKeyImageGenFeatureEnabled))
+            && !defaults.boolValue(sys::defaultsKey(SettingsKeyImageGenFeatureEnabled));
         if (featureOff || _hasAnyImageEntry())
             return tr("点「测试」验证连接；点「搜索」从 /v1/models 拉取可选用模型。");
         return tr("点「测试」验证连接；点「搜索」从 /v1/models 拉取可选用模型。生图：先在「添加」里选生图模型类型。");
@@ -278,7 +273,7 @@ std::unique_ptr<ui::View> ModelManagementViewController::viewForFooterInSection(
 
 std::unique_ptr<ui::TableViewCell> ModelManagementViewController::cellForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
 {
-    std::unique_ptr<ui::TableViewCell> cell = tableView->dequeueReusableCell(CellIdentifier);
+    std::unique_ptr<ui::TableViewCell> cell = tableView->dequeueReusableCell(ModelListCellIdentifier);
     ui::View* content = cell->contentView();
     const QList<ui::View*> subviews = content->subviews();
     for (ui::View* subview : subviews) {
@@ -402,7 +397,7 @@ void ModelManagementViewController::buildModelRow(ui::TableViewCell* cell, int p
         badge->setTag(9001);
         content->addSubview(std::move(badge));
     }
-    const QString defaultID = sys::UserDefaults::standard().string(key(image ? SettingsKeyImageGenModel : SettingsKeyModel));
+    const QString defaultID = sys::UserDefaults::standard().string(sys::defaultsKey(image ? SettingsKeyImageGenModel : SettingsKeyModel));
     if (modelID == defaultID)
         cell->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
@@ -412,7 +407,7 @@ void ModelManagementViewController::buildCapabilityRow(ui::TableViewCell* cell, 
 {
     ui::View* content = cell->contentView();
     const double width = content->bounds().width();
-    const QString storeKey = key(row == 0 ? SettingsKeyModelSupportsImages : SettingsKeyModelSupportsThinking);
+    const QString storeKey = sys::defaultsKey(row == 0 ? SettingsKeyModelSupportsImages : SettingsKeyModelSupportsThinking);
     auto label = plainLabel(QRectF(12, 0, 160, 44), row == 0 ? tr("支持图片识别") : tr("支持思考"),
         ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(16)), iOS6Theme::textColor());
     label->setAutoresizingMask(ui::FlexibleRightMargin);
@@ -550,7 +545,7 @@ void ModelManagementViewController::_starTapped(ui::Button* button)
 void ModelManagementViewController::_capToggleChanged(ui::Switch* control)
 {
     const bool images = control->tag() == ImageCapabilityTag;
-    const QString storeKey = key(images ? SettingsKeyModelSupportsImages : SettingsKeyModelSupportsThinking);
+    const QString storeKey = sys::defaultsKey(images ? SettingsKeyModelSupportsImages : SettingsKeyModelSupportsThinking);
     auto& defaults = sys::UserDefaults::standard();
     defaults.setBool(storeKey, control->isOn());
     defaults.synchronize();
@@ -571,8 +566,8 @@ ModelProbe::Connection chatConnection()
     connection.baseURL = resolved.value(QStringLiteral("baseURL")).toString();
     connection.apiKey = resolved.value(QStringLiteral("apiKey")).toString();
     connection.templateID = resolved.value(QStringLiteral("template")).toString();
-    connection.useTransit = settings.value(key(SettingsKeyUseTransit)).toBool();
-    connection.transitURL = settings.value(key(SettingsKeyTransitURL)).toString();
+    connection.useTransit = settings.value(sys::defaultsKey(SettingsKeyUseTransit)).toBool();
+    connection.transitURL = settings.value(sys::defaultsKey(SettingsKeyTransitURL)).toString();
     return connection;
 }
 
@@ -669,7 +664,7 @@ void ModelManagementViewController::clickedButtonAtIndex(ui::ActionSheet* sheet,
     else
         addModel(modelID);
     auto& defaults = sys::UserDefaults::standard();
-    defaults.setString(key(SettingsKeyModel), modelID);
+    defaults.setString(sys::defaultsKey(SettingsKeyModel), modelID);
     defaults.synchronize();
     Logger::sharedLogger().info(QStringLiteral("Search added+default %1").arg(modelID));
     _rebuildProviderCache();
@@ -682,7 +677,7 @@ void ModelManagementViewController::searchTransitBundledModels()
 {
     if (_transitSearchInProgress)
         return;
-    QString transitURL = SettingsViewController::loadSettings().value(key(SettingsKeyTransitURL)).toString();
+    QString transitURL = SettingsViewController::loadSettings().value(sys::defaultsKey(SettingsKeyTransitURL)).toString();
     if (transitURL.isEmpty())
         transitURL = QString::fromLatin1(SettingsBuiltInTransitURL);
     _transitSearchInProgress = true;
@@ -742,7 +737,7 @@ void ModelManagementViewController::_transitSearchFinished(const std::optional<Q
         return;
     }
     auto& defaults = sys::UserDefaults::standard();
-    defaults.setObject(key(SettingsKeyTransitModelsLastSearch), QDateTime::currentDateTimeUtc());
+    defaults.setObject(sys::defaultsKey(SettingsKeyTransitModelsLastSearch), QDateTime::currentDateTimeUtc());
     defaults.synchronize();
     _rebuildProviderCache();
     reloadTable();

@@ -19,16 +19,11 @@
 
 namespace {
 
-const QString CellIdentifier = QStringLiteral("ProvEditCell");
+const QString ProviderFormCellIdentifier = QStringLiteral("ProvEditCell");
 
 QString text(const char* source)
 {
     return sys::localized(QString::fromUtf8(source));
-}
-
-QString key(const char* name)
-{
-    return QString::fromLatin1(name);
 }
 
 }
@@ -41,8 +36,8 @@ ProviderEditViewController::ProviderEditViewController(const QVariantMap& provid
             m_entry.insert(name, value);
     };
     fill(QStringLiteral("id"), ModelManagementViewController::newProviderUUID());
-    fill(QStringLiteral("format"), key(ProviderFormatOpenAI));
-    fill(QStringLiteral("template"), key(ProviderTemplateCustom));
+    fill(QStringLiteral("format"), sys::defaultsKey(ProviderFormatOpenAI));
+    fill(QStringLiteral("template"), sys::defaultsKey(ProviderTemplateCustom));
     fill(QStringLiteral("displayName"), SettingsViewController::displayNameForTemplate(_currentTemplate()));
     fill(QStringLiteral("baseURL"), QStringLiteral(""));
     fill(QStringLiteral("apiKey"), QStringLiteral(""));
@@ -73,7 +68,7 @@ void ProviderEditViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
     m_tableView = GroupedTableScreen::install(view(), this, this);
-    m_tableView->registerCellClass(CellIdentifier);
+    m_tableView->registerCellClass(ProviderFormCellIdentifier);
     m_search.results.clear();
     sys::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(iOS6ThemeDidChangeNotification), this,
         [this](const QVariantMap&) { _themeChanged(); });
@@ -214,7 +209,7 @@ void ProviderEditViewController::_formatSegChanged(ui::SegmentedControl* control
     const int index = control->selectedSegmentIndex();
     // A BaseURL still being edited is stored first; its template must not override the format chosen now.
     endEditing();
-    _applyFormat(key(index == 1 ? ProviderFormatAnthropic : index == 2 ? ProviderFormatOllama : ProviderFormatOpenAI));
+    _applyFormat(sys::defaultsKey(index == 1 ? ProviderFormatAnthropic : index == 2 ? ProviderFormatOllama : ProviderFormatOpenAI));
 }
 
 void ProviderEditViewController::_applyFormat(const QString& format)
@@ -224,7 +219,7 @@ void ProviderEditViewController::_applyFormat(const QString& format)
     m_entry.insert(QStringLiteral("format"), format);
     if (SettingsViewController::formatForTemplate(_currentTemplate()) != format) {
         const QStringList templates = SettingsViewController::templatesForFormat(format);
-        _applyTemplate(templates.isEmpty() ? key(ProviderTemplateCustom) : templates.first());
+        _applyTemplate(templates.isEmpty() ? sys::defaultsKey(ProviderTemplateCustom) : templates.first());
     }
     _persistAndReload();
 }
@@ -253,8 +248,8 @@ namespace {
 QStringList sheetTemplates(const QString& format)
 {
     QStringList templates = SettingsViewController::templatesForFormat(format);
-    if (!templates.contains(key(ProviderTemplateCustom)))
-        templates.append(key(ProviderTemplateCustom));
+    if (!templates.contains(sys::defaultsKey(ProviderTemplateCustom)))
+        templates.append(sys::defaultsKey(ProviderTemplateCustom));
     return templates;
 }
 
@@ -363,7 +358,7 @@ std::unique_ptr<ui::View> ProviderEditViewController::viewForFooterInSection(ui:
 
 std::unique_ptr<ui::TableViewCell> ProviderEditViewController::cellForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
 {
-    std::unique_ptr<ui::TableViewCell> cell = tableView->dequeueReusableCell(CellIdentifier);
+    std::unique_ptr<ui::TableViewCell> cell = tableView->dequeueReusableCell(ProviderFormCellIdentifier);
     ui::View* content = cell->contentView();
     const QList<ui::View*> subviews = content->subviews();
     for (ui::View* subview : subviews) {

@@ -22,11 +22,6 @@ QString text(const char* source)
     return sys::localized(QString::fromUtf8(source));
 }
 
-QString key(const char* name)
-{
-    return QString::fromLatin1(name);
-}
-
 QString idOf(const QVariant& model)
 {
     return model.toMap().value(QStringLiteral("id")).toString();
@@ -125,7 +120,7 @@ void ProviderEditViewController::buildModelRow(ui::TableViewCell* cell, int row)
         badge->setAutoresizingMask(ui::FlexibleLeftMargin);
         content->addSubview(std::move(badge));
     }
-    const QString defaultID = sys::UserDefaults::standard().string(key(image ? SettingsKeyImageGenModel : SettingsKeyModel));
+    const QString defaultID = sys::UserDefaults::standard().string(sys::defaultsKey(image ? SettingsKeyImageGenModel : SettingsKeyModel));
     if (!defaultID.isNull() && idValue.toString() == defaultID)
         cell->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
 }
@@ -205,8 +200,8 @@ void ProviderEditViewController::deleteMarkedModel()
         storeModels(list);
         auto& defaults = sys::UserDefaults::standard();
         for (const char* name : { SettingsKeyModel, SettingsKeyImageGenModel }) {
-            if (defaults.string(key(name)) == modelID)
-                defaults.removeObject(key(name));
+            if (defaults.string(sys::defaultsKey(name)) == modelID)
+                defaults.removeObject(sys::defaultsKey(name));
         }
         defaults.synchronize();
         _persistAndReload();
@@ -223,7 +218,7 @@ void ProviderEditViewController::buildToolRow(ui::TableViewCell* cell, int row)
     const ToolRow& tool = ToolRows[row];
     ui::View* content = cell->contentView();
     const double width = content->bounds().width();
-    const QString storeKey = key(tool.storeKey);
+    const QString storeKey = sys::defaultsKey(tool.storeKey);
     if (tool.isSwitch) {
         ui::Label* textLabel = cell->textLabel();
         textLabel->setText(text(tool.label));

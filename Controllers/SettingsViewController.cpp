@@ -33,19 +33,9 @@
 
 namespace {
 
-const QString CellIdentifier = QStringLiteral("SettingsCell");
+const QString SettingsCellIdentifier = QStringLiteral("SettingsCell");
 
-enum Section { ThemeSection, DirectSection, ModelSection, SearchSection, PromptSection, AdvancedSection, AboutSection, ResetSection };
-
-QString key(const char* name)
-{
-    return QString::fromLatin1(name);
-}
-
-QString localizedText(const char* text)
-{
-    return sys::localized(QString::fromUtf8(text));
-}
+enum SettingsSection { ThemeSection, DirectSection, ModelSection, SearchSection, PromptSection, AdvancedSection, AboutSection, ResetSection };
 
 // A boolean preference whose default is on reads as on while its key is absent.
 bool boolDefaultingOn(const QString& name)
@@ -74,7 +64,7 @@ ui::Color systemGray()
 qint64 streamingIntervalFromStore()
 {
     auto& defaults = sys::UserDefaults::standard();
-    const QString name = key(SettingsKeyStreamingInterval);
+    const QString name = sys::defaultsKey(SettingsKeyStreamingInterval);
     const qint64 stored = defaults.contains(name) ? defaults.integer(name) : 300;
     return std::clamp<qint64>(stored, 160, 1000);
 }
@@ -144,13 +134,13 @@ double versionValueHeight(double width)
 const QStringList& resetKeys()
 {
     static const QStringList keys = {
-        key(SettingsKeyDarkMode), key(SettingsKeyFontSize), key(SettingsKeyUseTransit), key(SettingsKeyTransitURL),
-        key(SettingsKeyProvider), key(SettingsKeyBaseURL), key(SettingsKeyAPIKey), key(SettingsKeyModel),
-        key(SettingsKeyModelList), key(SettingsKeyTemperature), key(SettingsKeySystemPrompt),
-        key(SettingsKeyWebSearchEnabled), key(SettingsKeyTavilyAPIKey), key(SettingsKeyTavilyMaxResults),
-        key(SettingsKeyImageGenFeatureEnabled), key(SettingsKeyModelAutonomousWebSearch),
-        key(SettingsKeyModelAutonomousURLReading), key(SettingsKeyEnableTimeTool), key(SettingsKeyEnableDeviceInfoTool),
-        key(SettingsKeyEnableVisionTool), key(SettingsKeyShowSuggestions), QStringLiteral("transitWebSearch"),
+        sys::defaultsKey(SettingsKeyDarkMode), sys::defaultsKey(SettingsKeyFontSize), sys::defaultsKey(SettingsKeyUseTransit), sys::defaultsKey(SettingsKeyTransitURL),
+        sys::defaultsKey(SettingsKeyProvider), sys::defaultsKey(SettingsKeyBaseURL), sys::defaultsKey(SettingsKeyAPIKey), sys::defaultsKey(SettingsKeyModel),
+        sys::defaultsKey(SettingsKeyModelList), sys::defaultsKey(SettingsKeyTemperature), sys::defaultsKey(SettingsKeySystemPrompt),
+        sys::defaultsKey(SettingsKeyWebSearchEnabled), sys::defaultsKey(SettingsKeyTavilyAPIKey), sys::defaultsKey(SettingsKeyTavilyMaxResults),
+        sys::defaultsKey(SettingsKeyImageGenFeatureEnabled), sys::defaultsKey(SettingsKeyModelAutonomousWebSearch),
+        sys::defaultsKey(SettingsKeyModelAutonomousURLReading), sys::defaultsKey(SettingsKeyEnableTimeTool), sys::defaultsKey(SettingsKeyEnableDeviceInfoTool),
+        sys::defaultsKey(SettingsKeyEnableVisionTool), sys::defaultsKey(SettingsKeyShowSuggestions), QStringLiteral("transitWebSearch"),
     };
     return keys;
 }
@@ -159,7 +149,7 @@ const QStringList& resetKeys()
 
 SettingsViewController::SettingsViewController()
 {
-    setTitle(localizedText("设置"));
+    setTitle(sys::localized("设置"));
     const QVariantMap settings = loadSettings();
     m_useTransit = settings.value(QStringLiteral("useTransit")).toBool();
     m_provider = settings.value(QStringLiteral("provider")).toString();
@@ -183,8 +173,8 @@ void SettingsViewController::viewDidLoad()
     ui::ViewController::viewDidLoad();
     m_tableView = GroupedTableScreen::install(view(), this, this);
     GroupedTableScreen::reloadWhenResized(m_tableView, GroupedTableScreen::ResizeReload::Width);
-    m_tableView->registerCellClass(CellIdentifier, [] {
-        auto cell = std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Default, CellIdentifier);
+    m_tableView->registerCellClass(SettingsCellIdentifier, [] {
+        auto cell = std::make_unique<ui::TableViewCell>(ui::TableViewCellStyle::Default, SettingsCellIdentifier);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
         cell->contentView()->setBackgroundColor(iOS6Theme::bubbleAssistantColor());
         return cell;
@@ -245,13 +235,13 @@ int SettingsViewController::numberOfRowsInSection(ui::TableView*, int section)
 QString SettingsViewController::headerTitle(int logical) const
 {
     switch (logical) {
-    case ThemeSection: return localizedText("主题");
-    case DirectSection: return localizedText("API 设置");
-    case ModelSection: return localizedText("模型");
-    case SearchSection: return localizedText("搜索与工具");
-    case PromptSection: return localizedText("系统提示词");
-    case AdvancedSection: return localizedText("高级");
-    case AboutSection: return localizedText("关于");
+    case ThemeSection: return sys::localized("主题");
+    case DirectSection: return sys::localized("API 设置");
+    case ModelSection: return sys::localized("模型");
+    case SearchSection: return sys::localized("搜索与工具");
+    case PromptSection: return sys::localized("系统提示词");
+    case AdvancedSection: return sys::localized("高级");
+    case AboutSection: return sys::localized("关于");
     default: return QStringLiteral("");
     }
 }
@@ -260,13 +250,13 @@ QString SettingsViewController::footerTitle(int logical) const
 {
     switch (logical) {
     case DirectSection:
-        return localizedText("全局默认连接：模型条目未单独指定 BaseURL / API Key 时回退到这里。Anthropic 格式（a/）会自动改用 /v1/messages 协议。");
+        return sys::localized("全局默认连接：模型条目未单独指定 BaseURL / API Key 时回退到这里。Anthropic 格式（a/）会自动改用 /v1/messages 协议。");
     case ModelSection:
-        return localizedText("对话模型与生图模型都在「模型管理」里添加、分组、切换和测试（支持 智谱 / DeepSeek / Kimi / OpenAI / Anthropic / Ollama）。");
+        return sys::localized("对话模型与生图模型都在「模型管理」里添加、分组、切换和测试（支持 智谱 / DeepSeek / Kimi / OpenAI / Anthropic / Ollama）。");
     case SearchSection:
-        return localizedText("开关后 AI 自主决定是否调用 Tavily 搜索（tool_calls 模式）。结果数 1-8。");
+        return sys::localized("开关后 AI 自主决定是否调用 Tavily 搜索（tool_calls 模式）。结果数 1-8。");
     case AdvancedSection:
-        return localizedText("流式输出关闭后等 AI 全部回复完才显示。");
+        return sys::localized("流式输出关闭后等 AI 全部回复完才显示。");
     default:
         return QStringLiteral("");
     }
@@ -315,7 +305,7 @@ std::unique_ptr<ui::View> SettingsViewController::viewForFooterInSection(ui::Tab
 
 std::unique_ptr<ui::TableViewCell> SettingsViewController::cellForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
 {
-    std::unique_ptr<ui::TableViewCell> cell = tableView->dequeueReusableCell(CellIdentifier);
+    std::unique_ptr<ui::TableViewCell> cell = tableView->dequeueReusableCell(SettingsCellIdentifier);
     ui::View* content = cell->contentView();
     for (ui::View* subview : content->subviews()) {
         if (subview == cell->textLabel())
@@ -456,10 +446,10 @@ ui::TableViewCell* SettingsViewController::_themeCellForRow(int row, ui::TableVi
     auto& defaults = sys::UserDefaults::standard();
     switch (row) {
     case 0:
-        addSwitch(cell, localizedText("深色模式"), iOS6Theme::isDarkMode(), &SettingsViewController::_darkModeToggle);
+        addSwitch(cell, sys::localized("深色模式"), iOS6Theme::isDarkMode(), &SettingsViewController::_darkModeToggle);
         break;
     case 1: {
-        content->addSubview(_labelWithText(localizedText("字号")));
+        content->addSubview(_labelWithText(sys::localized("字号")));
         auto control = _themedSegmentedControlWithItems({ QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("L"),
             QStringLiteral("XL"), QStringLiteral("XXL") });
         control->setFrame(QRectF(width - 165 - 12, 7, 165, 30));
@@ -471,13 +461,13 @@ ui::TableViewCell* SettingsViewController::_themeCellForRow(int row, ui::TableVi
         break;
     }
     case 2: {
-        content->addSubview(_labelWithText(localizedText("图片压缩")));
-        auto control = _themedSegmentedControlWithItems({ localizedText("原图"), QStringLiteral("1024"), QStringLiteral("2048") });
+        content->addSubview(_labelWithText(sys::localized("图片压缩")));
+        auto control = _themedSegmentedControlWithItems({ sys::localized("原图"), QStringLiteral("1024"), QStringLiteral("2048") });
         // Narrower where the row is, so the control leaves the title beside it readable.
         const double controlWidth = std::min(230.0, width - 12 - 108);
         control->setFrame(QRectF(width - controlWidth - 12, 7, controlWidth, 30));
         control->setAutoresizingMask(ui::FlexibleLeftMargin);
-        const QString name = key(SettingsKeyImageMaxDim);
+        const QString name = sys::defaultsKey(SettingsKeyImageMaxDim);
         if (!defaults.contains(name)) {
             defaults.setInteger(name, 1024);
             defaults.synchronize();
@@ -490,10 +480,10 @@ ui::TableViewCell* SettingsViewController::_themeCellForRow(int row, ui::TableVi
         break;
     }
     case 3:
-        addSwitch(cell, localizedText("显示建议"), boolDefaultingOn(key(SettingsKeyShowSuggestions)), &SettingsViewController::_showSuggestionsToggle);
+        addSwitch(cell, sys::localized("显示建议"), boolDefaultingOn(sys::defaultsKey(SettingsKeyShowSuggestions)), &SettingsViewController::_showSuggestionsToggle);
         break;
     case 4: {
-        content->addSubview(_labelWithText(localizedText("主题色")));
+        content->addSubview(_labelWithText(sys::localized("主题色")));
         auto button = std::make_unique<ui::Button>(ui::ButtonType::Custom, QRectF(width - 140 - 12, 7, 140, 30));
         button->setTitle(iOS6Theme::accentColorName(iOS6Theme::accentColorIndex()));
         button->setTitleColor(iOS6Theme::tintColor());
@@ -515,14 +505,14 @@ ui::TableViewCell* SettingsViewController::_directCellForRow(int row, ui::TableV
     const QRectF frame(116, 7, content->bounds().width() - 136, 30);
     if (row == 0) {
         content->addSubview(_labelWithText(QStringLiteral("Base URL")));
-        auto field = _textFieldWithFrame(frame, key(SettingsKeyBaseURL), defaultBaseURLForProvider(key(ProviderIDOpenAI)), false,
+        auto field = _textFieldWithFrame(frame, sys::defaultsKey(SettingsKeyBaseURL), defaultBaseURLForProvider(sys::defaultsKey(ProviderIDOpenAI)), false,
             ui::KeyboardType::URL);
-        field->setText(settings.value(key(SettingsKeyBaseURL)).toString());
+        field->setText(settings.value(sys::defaultsKey(SettingsKeyBaseURL)).toString());
         content->addSubview(std::move(field));
     } else if (row == 1) {
         content->addSubview(_labelWithText(QStringLiteral("API Key")));
-        auto field = _textFieldWithFrame(frame, key(SettingsKeyAPIKey), QStringLiteral("sk-..."), true, ui::KeyboardType::Default);
-        field->setText(settings.value(key(SettingsKeyAPIKey)).toString());
+        auto field = _textFieldWithFrame(frame, sys::defaultsKey(SettingsKeyAPIKey), QStringLiteral("sk-..."), true, ui::KeyboardType::Default);
+        field->setText(settings.value(sys::defaultsKey(SettingsKeyAPIKey)).toString());
         content->addSubview(std::move(field));
     }
     return cell;
@@ -531,12 +521,12 @@ ui::TableViewCell* SettingsViewController::_directCellForRow(int row, ui::TableV
 ui::TableViewCell* SettingsViewController::_modelCellForRow(int row, ui::TableViewCell* cell, const QVariantMap&)
 {
     if (row == 0) {
-        cell->textLabel()->setText(localizedText("模型管理…"));
+        cell->textLabel()->setText(sys::localized("模型管理…"));
         cell->textLabel()->setTextColor(iOS6Theme::tintColor());
         cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
     } else if (row == 1) {
-        addSwitch(cell, localizedText("生图功能（beta）"), boolDefaultingOn(key(SettingsKeyImageGenFeatureEnabled)),
+        addSwitch(cell, sys::localized("生图功能（beta）"), boolDefaultingOn(sys::defaultsKey(SettingsKeyImageGenFeatureEnabled)),
             &SettingsViewController::_imageGenFeatureToggle);
     }
     return cell;
@@ -549,19 +539,19 @@ ui::TableViewCell* SettingsViewController::_webSearchCellForRow(int row, ui::Tab
     auto& defaults = sys::UserDefaults::standard();
     switch (row) {
     case 0:
-        addSwitch(cell, localizedText("启用"), settings.value(key(SettingsKeyWebSearchEnabled)).toBool(), &SettingsViewController::_webSearchToggle);
+        addSwitch(cell, sys::localized("启用"), settings.value(sys::defaultsKey(SettingsKeyWebSearchEnabled)).toBool(), &SettingsViewController::_webSearchToggle);
         break;
     case 1: {
         content->addSubview(_labelWithText(QStringLiteral("Tavily Key")));
-        auto field = _textFieldWithFrame(QRectF(116, 7, width - 136, 30), key(SettingsKeyTavilyAPIKey), QStringLiteral("tvly-..."), true,
+        auto field = _textFieldWithFrame(QRectF(116, 7, width - 136, 30), sys::defaultsKey(SettingsKeyTavilyAPIKey), QStringLiteral("tvly-..."), true,
             ui::KeyboardType::Default);
-        field->setText(settings.value(key(SettingsKeyTavilyAPIKey)).toString());
+        field->setText(settings.value(sys::defaultsKey(SettingsKeyTavilyAPIKey)).toString());
         content->addSubview(std::move(field));
         break;
     }
     case 2: {
-        content->addSubview(_labelWithText(localizedText("结果数")));
-        const int count = settings.value(key(SettingsKeyTavilyMaxResults)).toInt();
+        content->addSubview(_labelWithText(sys::localized("结果数")));
+        const int count = settings.value(sys::defaultsKey(SettingsKeyTavilyMaxResults)).toInt();
         auto stepper = std::make_unique<ui::Stepper>(QRectF(0, 0, 94, 29));
         stepper->setMinimumValue(1);
         stepper->setMaximumValue(8);
@@ -603,17 +593,17 @@ ui::TableViewCell* SettingsViewController::_webSearchCellForRow(int row, ui::Tab
         break;
     }
     case 3:
-        addSwitch(cell, localizedText("获取时间工具"), boolDefaultingOn(key(SettingsKeyEnableTimeTool)), &SettingsViewController::_enableTimeToolToggle);
+        addSwitch(cell, sys::localized("获取时间工具"), boolDefaultingOn(sys::defaultsKey(SettingsKeyEnableTimeTool)), &SettingsViewController::_enableTimeToolToggle);
         break;
     case 4:
-        addSwitch(cell, localizedText("获取设备信息工具"), boolDefaultingOn(key(SettingsKeyEnableDeviceInfoTool)),
+        addSwitch(cell, sys::localized("获取设备信息工具"), boolDefaultingOn(sys::defaultsKey(SettingsKeyEnableDeviceInfoTool)),
             &SettingsViewController::_enableDeviceInfoToolToggle);
         break;
     case 5:
-        addSwitch(cell, localizedText("显示工具调用"), boolDefaultingOn(QStringLiteral("showToolCalls")), &SettingsViewController::_showToolCallsToggle);
+        addSwitch(cell, sys::localized("显示工具调用"), boolDefaultingOn(QStringLiteral("showToolCalls")), &SettingsViewController::_showToolCallsToggle);
         break;
     case 6: {
-        ui::Label* title = addSwitch(cell, localizedText("自主视觉 (beta)"), defaults.boolValue(key(SettingsKeyEnableVisionTool)),
+        ui::Label* title = addSwitch(cell, sys::localized("自主视觉 (beta)"), defaults.boolValue(sys::defaultsKey(SettingsKeyEnableVisionTool)),
             &SettingsViewController::_enableVisionToolToggle);
         // The title rides above its note instead of through it.
         const VisionRowLayout layout = visionRowLayout(width);
@@ -639,9 +629,9 @@ ui::TableViewCell* SettingsViewController::_promptCell(ui::TableViewCell* cell, 
 {
     ui::View* content = cell->contentView();
     content->addSubview(_labelWithText(QStringLiteral("Prompt")));
-    auto field = _textFieldWithFrame(QRectF(116, 7, content->bounds().width() - 136, 30), key(SettingsKeySystemPrompt),
+    auto field = _textFieldWithFrame(QRectF(116, 7, content->bounds().width() - 136, 30), sys::defaultsKey(SettingsKeySystemPrompt),
         QStringLiteral("You are a helpful assistant."), false, ui::KeyboardType::Default);
-    field->setText(settings.value(key(SettingsKeySystemPrompt)).toString());
+    field->setText(settings.value(sys::defaultsKey(SettingsKeySystemPrompt)).toString());
     content->addSubview(std::move(field));
     return cell;
 }
@@ -650,13 +640,13 @@ ui::TableViewCell* SettingsViewController::_advancedCellForRow(int row, ui::Tabl
 {
     ui::View* content = cell->contentView();
     const double width = content->bounds().width();
-    const bool streaming = boolDefaultingOn(key(SettingsKeyStreamingOutput));
+    const bool streaming = boolDefaultingOn(sys::defaultsKey(SettingsKeyStreamingOutput));
     switch (row) {
     case 0:
-        addSwitch(cell, localizedText("流式输出"), streaming, &SettingsViewController::_streamingOutputToggle);
+        addSwitch(cell, sys::localized("流式输出"), streaming, &SettingsViewController::_streamingOutputToggle);
         break;
     case 1: {
-        auto label = _labelWithText(localizedText("刷新频率"));
+        auto label = _labelWithText(sys::localized("刷新频率"));
         label->setTextColor(streaming ? iOS6Theme::textColor() : systemGray());
         // With larger text the title reaches past 90 points: the slider starts after it instead of over it.
         const double sliderX = std::max(90.0, 12 + std::min(96.0, label->sizeThatFits(0).width()) + 8);
@@ -687,7 +677,7 @@ ui::TableViewCell* SettingsViewController::_advancedCellForRow(int row, ui::Tabl
     }
     case 2:
     case 3:
-        cell->textLabel()->setText(row == 2 ? localizedText("导出对话") : localizedText("导入对话（从剪贴板）"));
+        cell->textLabel()->setText(row == 2 ? sys::localized("导出对话") : sys::localized("导入对话（从剪贴板）"));
         cell->textLabel()->setTextColor(iOS6Theme::tintColor());
         cell->textLabel()->setTextAlignment(ui::TextAlignment::Left);
         cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
@@ -710,7 +700,7 @@ ui::TableViewCell* SettingsViewController::_aboutCellForRow(int row, ui::TableVi
     default: value = QStringLiteral("—"); break;
     }
     ui::View* content = cell->contentView();
-    content->addSubview(_labelWithText(row >= 3 ? QString::fromLatin1(labels[row]) : localizedText(labels[row])));
+    content->addSubview(_labelWithText(row >= 3 ? QString::fromLatin1(labels[row]) : sys::localized(labels[row])));
     const double width = content->bounds().width();
     auto label = std::make_unique<ui::Label>(QRectF(116, 7, width - 136, row == 2 ? versionValueHeight(width) : 30));
     label->setTag(ValueLabelTag);
@@ -727,7 +717,7 @@ ui::TableViewCell* SettingsViewController::_aboutCellForRow(int row, ui::TableVi
 
 ui::TableViewCell* SettingsViewController::_resetCell(ui::TableViewCell* cell)
 {
-    cell->textLabel()->setText(localizedText("重置为默认设置"));
+    cell->textLabel()->setText(sys::localized("重置为默认设置"));
     cell->textLabel()->setTextAlignment(ui::TextAlignment::Center);
     cell->textLabel()->setTextColor(iOS6Theme::tintColor());
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
@@ -784,35 +774,35 @@ void SettingsViewController::_imageCompressionChanged(ui::SegmentedControl* cont
 {
     const int index = control->selectedSegmentIndex();
     auto& defaults = sys::UserDefaults::standard();
-    defaults.setInteger(key(SettingsKeyImageMaxDim), index == 1 ? 1024 : index == 2 ? 2048 : 0);
+    defaults.setInteger(sys::defaultsKey(SettingsKeyImageMaxDim), index == 1 ? 1024 : index == 2 ? 2048 : 0);
     defaults.synchronize();
 }
 
 void SettingsViewController::_showSuggestionsToggle(ui::Switch* control)
 {
-    storeBool(key(SettingsKeyShowSuggestions), control->isOn());
+    storeBool(sys::defaultsKey(SettingsKeyShowSuggestions), control->isOn());
     postThemeChange();
 }
 
 void SettingsViewController::_imageGenFeatureToggle(ui::Switch* control)
 {
-    storeBool(key(SettingsKeyImageGenFeatureEnabled), control->isOn());
+    storeBool(sys::defaultsKey(SettingsKeyImageGenFeatureEnabled), control->isOn());
     postThemeChange();
 }
 
 void SettingsViewController::_webSearchToggle(ui::Switch* control)
 {
-    storeBool(key(SettingsKeyWebSearchEnabled), control->isOn());
+    storeBool(sys::defaultsKey(SettingsKeyWebSearchEnabled), control->isOn());
 }
 
 void SettingsViewController::_enableTimeToolToggle(ui::Switch* control)
 {
-    storeBool(key(SettingsKeyEnableTimeTool), control->isOn());
+    storeBool(sys::defaultsKey(SettingsKeyEnableTimeTool), control->isOn());
 }
 
 void SettingsViewController::_enableDeviceInfoToolToggle(ui::Switch* control)
 {
-    storeBool(key(SettingsKeyEnableDeviceInfoTool), control->isOn());
+    storeBool(sys::defaultsKey(SettingsKeyEnableDeviceInfoTool), control->isOn());
 }
 
 void SettingsViewController::_showToolCallsToggle(ui::Switch* control)
@@ -822,12 +812,12 @@ void SettingsViewController::_showToolCallsToggle(ui::Switch* control)
 
 void SettingsViewController::_enableVisionToolToggle(ui::Switch* control)
 {
-    storeBool(key(SettingsKeyEnableVisionTool), control->isOn());
+    storeBool(sys::defaultsKey(SettingsKeyEnableVisionTool), control->isOn());
 }
 
 void SettingsViewController::_streamingOutputToggle(ui::Switch* control)
 {
-    storeBool(key(SettingsKeyStreamingOutput), control->isOn());
+    storeBool(sys::defaultsKey(SettingsKeyStreamingOutput), control->isOn());
     reloadTable();
 }
 
@@ -835,7 +825,7 @@ void SettingsViewController::_tavilyMaxChanged(ui::Stepper* control)
 {
     const int count = int(std::lround(control->value()));
     auto& defaults = sys::UserDefaults::standard();
-    defaults.setInteger(key(SettingsKeyTavilyMaxResults), count);
+    defaults.setInteger(sys::defaultsKey(SettingsKeyTavilyMaxResults), count);
     defaults.synchronize();
     if (!m_tableView)
         return;
@@ -849,7 +839,7 @@ void SettingsViewController::_streamingIntervalChanged(ui::Slider* control)
 {
     const qint64 interval = std::clamp<qint64>(qint64(control->value()), 160, 1000);
     // Written on every movement of the slider; the store writes the file out at its own pace.
-    sys::UserDefaults::standard().setInteger(key(SettingsKeyStreamingInterval), interval);
+    sys::UserDefaults::standard().setInteger(sys::defaultsKey(SettingsKeyStreamingInterval), interval);
     if (ui::View* parent = qobject_cast<ui::View*>(control->parentWidget())) {
         if (auto* label = dynamic_cast<ui::Label*>(parent->viewWithTag(ValueLabelTag)))
             label->setText(QString::asprintf("%lldms", static_cast<long long>(interval)));
@@ -861,7 +851,7 @@ void SettingsViewController::_streamingIntervalChanged(ui::Slider* control)
 void SettingsViewController::_accentColorPick()
 {
     // The cancel button takes index 0 and the colours follow it, as the answer counts them.
-    auto sheet = std::make_unique<ui::ActionSheet>(localizedText("选择主题色"), this, localizedText("取消"));
+    auto sheet = std::make_unique<ui::ActionSheet>(sys::localized("选择主题色"), this, sys::localized("取消"));
     for (const QString& name : iOS6Theme::accentColorNames())
         sheet->addButtonWithTitle(name);
     sheet->setTag(AccentSheetTag);
@@ -874,8 +864,8 @@ void SettingsViewController::_presentProviderSheet()
     QStringList names;
     for (const QString& identifier : availableProviderIDs())
         names.append(displayNameForProvider(identifier));
-    names.append(localizedText("自定义"));
-    auto sheet = std::make_unique<ui::ActionSheet>(localizedText("选择默认提供商"), this, localizedText("取消"));
+    names.append(sys::localized("自定义"));
+    auto sheet = std::make_unique<ui::ActionSheet>(sys::localized("选择默认提供商"), this, sys::localized("取消"));
     for (const QString& name : names)
         sheet->addButtonWithTitle(name);
     sheet->setTag(ProviderSheetTag);
@@ -888,14 +878,14 @@ void SettingsViewController::_applyGlobalProvider(const QString& providerID)
     ui::FirstResponder::resignCurrent(); // a field being edited stores its text before the choice, not over it
     m_provider = providerID;
     auto& defaults = sys::UserDefaults::standard();
-    defaults.setString(key(SettingsKeyProvider), providerID);
-    defaults.setString(key(SettingsKeyModel), defaultModelForProvider(providerID));
-    const QString baseURL = defaults.string(key(SettingsKeyBaseURL));
+    defaults.setString(sys::defaultsKey(SettingsKeyProvider), providerID);
+    defaults.setString(sys::defaultsKey(SettingsKeyModel), defaultModelForProvider(providerID));
+    const QString baseURL = defaults.string(sys::defaultsKey(SettingsKeyBaseURL));
     bool builtIn = baseURL.isEmpty();
     for (const QString& identifier : availableProviderIDs())
         builtIn = builtIn || baseURL == defaultBaseURLForProvider(identifier);
     if (builtIn)
-        defaults.setString(key(SettingsKeyBaseURL), defaultBaseURLForProvider(providerID));
+        defaults.setString(sys::defaultsKey(SettingsKeyBaseURL), defaultBaseURLForProvider(providerID));
     defaults.synchronize();
     m_fields.clear();
     reloadTable();
@@ -909,7 +899,7 @@ void SettingsViewController::_useServerModelToggle(ui::Switch* control)
 
 void SettingsViewController::_useTransitModelsToggle(ui::Switch* control)
 {
-    storeBool(key(SettingsKeyUseTransitModels), control->isOn());
+    storeBool(sys::defaultsKey(SettingsKeyUseTransitModels), control->isOn());
     if (control->isOn()) {
         QPointer<SettingsViewController> self(this);
         sys::Dispatch::after(0.1, [self] {
@@ -920,16 +910,16 @@ void SettingsViewController::_useTransitModelsToggle(ui::Switch* control)
     }
     // Whether the chat model is one of the relay's is asked before they go: afterwards none is.
     auto& defaults = sys::UserDefaults::standard();
-    const bool relayModelChosen = ModelManagementViewController::sourceForModel(defaults.string(key(SettingsKeyModel))) == QLatin1String("transit");
+    const bool relayModelChosen = ModelManagementViewController::sourceForModel(defaults.string(sys::defaultsKey(SettingsKeyModel))) == QLatin1String("transit");
     sys::Error error;
     if (!ModelManagementViewController::removeAllTransitModels(&error))
         Logger::sharedLogger().error(QStringLiteral("Settings: transit models not removed - %1").arg(error.localizedDescription));
     if (relayModelChosen) {
         const QStringList models = ModelManagementViewController::savedModelList();
         if (models.isEmpty())
-            defaults.removeObject(key(SettingsKeyModel));
+            defaults.removeObject(sys::defaultsKey(SettingsKeyModel));
         else
-            defaults.setString(key(SettingsKeyModel), models.first());
+            defaults.setString(sys::defaultsKey(SettingsKeyModel), models.first());
         defaults.synchronize();
     }
     Logger::sharedLogger().info(QStringLiteral("Settings: transit bundled models toggled OFF — bulk-removed"));
@@ -962,13 +952,13 @@ void SettingsViewController::clickedButtonAtIndex(ui::ActionSheet* sheet, int bu
         if (index < identifiers.size())
             _applyGlobalProvider(identifiers.at(index));
         else if (index == identifiers.size())
-            _applyGlobalProvider(key(ProviderTemplateCustom));
+            _applyGlobalProvider(sys::defaultsKey(ProviderTemplateCustom));
     }
 }
 
 void SettingsViewController::resetToDefaults()
 {
-    auto alert = std::make_unique<ui::AlertView>(localizedText("重置设置"), localizedText("确定要把所有设置恢复默认吗？"), this, localizedText("取消"), QStringList { localizedText("确定") });
+    auto alert = std::make_unique<ui::AlertView>(sys::localized("重置设置"), sys::localized("确定要把所有设置恢复默认吗？"), this, sys::localized("取消"), QStringList { sys::localized("确定") });
     alert->setTag(ResetAlertTag);
     ui::AlertView::show(std::move(alert));
 }

@@ -11,11 +11,6 @@ using namespace ClassLevelStore;
 
 namespace {
 
-QString key(const char* name)
-{
-    return QString::fromLatin1(name);
-}
-
 QVariantList keptCharacters(const QVariantList& elements)
 {
     QVariantList kept;
@@ -34,20 +29,20 @@ QVariantList keptCharacters(const QVariantList& elements)
 
 QString storedText(const char* name)
 {
-    QVariant value = sys::UserDefaults::standard().object(key(name));
+    QVariant value = sys::UserDefaults::standard().object(sys::defaultsKey(name));
     return isString(value) ? value.toString() : QStringLiteral("");
 }
 
 bool storedBool(const char* name, bool absentValue)
 {
     auto& defaults = sys::UserDefaults::standard();
-    return defaults.contains(key(name)) ? defaults.boolValue(key(name)) : absentValue;
+    return defaults.contains(sys::defaultsKey(name)) ? defaults.boolValue(sys::defaultsKey(name)) : absentValue;
 }
 
 void storeAndSynchronize(const char* name, const QVariant& value)
 {
     auto& defaults = sys::UserDefaults::standard();
-    defaults.setObject(key(name), value);
+    defaults.setObject(sys::defaultsKey(name), value);
     defaults.synchronize();
 }
 
@@ -55,7 +50,7 @@ void storeAndSynchronize(const char* name, const QVariant& value)
 
 QVariantList CharacterManagementViewController::loadCharacters()
 {
-    auto parsed = parseJSONArray(sys::UserDefaults::standard().string(key(SettingsKeyCharacterList)));
+    auto parsed = parseJSONArray(sys::UserDefaults::standard().string(sys::defaultsKey(SettingsKeyCharacterList)));
     return parsed ? keptCharacters(*parsed) : QVariantList();
 }
 

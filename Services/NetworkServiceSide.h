@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <optional>
 
 namespace sys {
@@ -21,6 +22,12 @@ namespace side {
 // The side services' judgement of an HTTP status (NetworkService::_checkHTTPError): true when the response
 // is an HTTP response with a status outside 200-299, and then `error` (when given) receives the error.
 using HTTPCheck = bool (*)(const sys::URLResponse* response, const QByteArray& data, ServiceError* error);
+
+// A URL the connection can be asked for; anything else is treated as if an empty reply had come back.
+inline bool formsURL(const QUrl& url)
+{
+    return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
+}
 
 // ---- The services. Worker threads only: each blocks its caller until its exchange has ended (at the
 // latest after the request's time-out: 15 s for the lists, 120 s for generation, 60 s for the relay fetch).

@@ -11,11 +11,6 @@ namespace {
 constexpr double ImageGenTimeout = 120.0;
 constexpr double RelayFetchTimeout = 60.0;
 
-bool formsURL(const QUrl& url)
-{
-    return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
-}
-
 }
 
 namespace side {
@@ -60,7 +55,7 @@ QString generateImage(const QString& prompt, const QString& model, const QString
     std::optional<sys::URLResponse> response;
     sys::Error failure;
     const QUrl url(endpoint, QUrl::StrictMode);
-    if (formsURL(url)) {
+    if (side::formsURL(url)) {
         sys::URLRequest request(url, sys::URLCachePolicy::ReloadIgnoringLocalCacheData, ImageGenTimeout);
         request.setHTTPMethod(QStringLiteral("POST"));
         request.setValueForHTTPHeaderField(QStringLiteral("application/json"), QStringLiteral("Content-Type"));
@@ -112,7 +107,7 @@ QString fetchImageViaRelay(const QString& imageURL, const QString& transitURL, S
     std::optional<sys::URLResponse> response;
     sys::Error failure;
     const QUrl url(relayFetchURL(relay, imageURL), QUrl::StrictMode);
-    if (formsURL(url)) {
+    if (side::formsURL(url)) {
         sys::URLRequest request(url, sys::URLCachePolicy::ReloadIgnoringLocalCacheData, RelayFetchTimeout);
         request.setHTTPMethod(QStringLiteral("GET"));
         body = sys::URLConnection::sendSynchronousRequest(request, &response, &failure);

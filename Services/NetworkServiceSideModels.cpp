@@ -26,12 +26,6 @@ QString describe(const sys::Error& error)
     return error.localizedDescription.isEmpty() ? QStringLiteral("(no desc)") : error.localizedDescription;
 }
 
-// A URL the connection can be asked for; anything else is treated as if an empty reply had come back.
-bool formsURL(const QUrl& url)
-{
-    return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
-}
-
 // Sends one GET and answers the body only when it is usable: no transport error (handed to the caller),
 // no HTTP error, not empty. Each refusal is logged under the service's area.
 std::optional<QByteArray> getUsableBody(const QString& area, const QString& urlText,
@@ -45,7 +39,7 @@ std::optional<QByteArray> getUsableBody(const QString& area, const QString& urlT
     std::optional<sys::URLResponse> response;
     sys::Error failure;
     const QUrl url(urlText, QUrl::StrictMode);
-    if (formsURL(url)) {
+    if (side::formsURL(url)) {
         const double testTimeout = s_testTimeout.load();
         sys::URLRequest request(url, sys::URLCachePolicy::ReloadIgnoringLocalCacheData, testTimeout > 0 ? testTimeout : ModelListTimeout);
         request.setHTTPMethod(QStringLiteral("GET"));

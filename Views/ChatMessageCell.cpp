@@ -18,11 +18,6 @@ using ui::Font;
 
 namespace {
 
-double fpsb(float base)
-{
-    return iOS6Theme::fontPointSizeForBase(base);
-}
-
 template<typename T>
 T* add(ui::View* parent, std::unique_ptr<T> view)
 {
@@ -34,7 +29,7 @@ std::unique_ptr<ui::Button> sectionButton(const Color& titleColor)
     auto button = std::make_unique<ui::Button>(ui::ButtonType::Custom);
     button->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::Left);
     button->setContentEdgeInsets({ 0, 6, 0, 6 });
-    button->titleLabel()->setFont(Font::boldSystemFont(fpsb(12)));
+    button->titleLabel()->setFont(Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(12)));
     button->setTitleColor(titleColor);
     return button;
 }
@@ -43,7 +38,7 @@ std::unique_ptr<ui::Label> reasoningLabel(const QString& text)
 {
     auto label = std::make_unique<ui::Label>();
     label->setNumberOfLines(0);
-    label->setFont(Font::systemFont(fpsb(12)));
+    label->setFont(Font::systemFont(iOS6Theme::fontPointSizeForBase(12)));
     label->setTextColor(iOS6Theme::secondaryTextColor());
     label->setBackgroundColor(Color::clear());
     label->setText(text);
@@ -154,7 +149,7 @@ ChatMessageCell::~ChatMessageCell()
 void ChatMessageCell::applyTextStyle()
 {
     m_textView->setTextColor(iOS6Theme::textColor());
-    m_textView->setFont(Font::systemFont(fpsb(15)));
+    m_textView->setFont(Font::systemFont(iOS6Theme::fontPointSizeForBase(15)));
     m_textView->setLinkTextColor(iOS6Theme::tintColor());
 }
 
@@ -167,8 +162,8 @@ void ChatMessageCell::applyReasoningStyle()
     m_thinkingBlock->setBorderColor(_thinkingBorderUIColor);
     m_thinkingSep->setBackgroundColor(_thinkingSepUIColor);
     m_thinkingLabel->setTextColor(iOS6Theme::secondaryTextColor());
-    m_thinkingLabel->setFont(Font::systemFont(fpsb(12)));
-    m_thinkingToggle->titleLabel()->setFont(Font::boldSystemFont(fpsb(12)));
+    m_thinkingLabel->setFont(Font::systemFont(iOS6Theme::fontPointSizeForBase(12)));
+    m_thinkingToggle->titleLabel()->setFont(Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(12)));
     m_thinkingToggle->setTitleColor(iOS6Theme::secondaryTextColor());
     m_generatedImageView->setBackgroundColor(iOS6Theme::codeBackgroundColor());
 }
@@ -303,7 +298,7 @@ void ChatMessageCell::_parseInlineThinkingSections()
             entry.content = section.text.string();
             auto label = std::make_unique<ui::Label>();
             label->setNumberOfLines(0);
-            label->setFont(Font::systemFont(fpsb(15)));
+            label->setFont(Font::systemFont(iOS6Theme::fontPointSizeForBase(15)));
             label->setTextColor(iOS6Theme::textColor());
             label->setBackgroundColor(Color::clear());
             label->setAttributedText(section.text);

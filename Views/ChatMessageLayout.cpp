@@ -17,19 +17,14 @@ namespace {
 const QString kTurnSeparator = QStringLiteral("\n\n──────────\n\n");
 const QString kThinkingOpener = QStringLiteral(":::thinking");
 
-double fpsb(float base)
-{
-    return iOS6Theme::fontPointSizeForBase(base);
-}
-
 Font baseFont()
 {
-    return Font::systemFont(fpsb(15));
+    return Font::systemFont(iOS6Theme::fontPointSizeForBase(15));
 }
 
 Font reasoningFont()
 {
-    return Font::systemFont(fpsb(12));
+    return Font::systemFont(iOS6Theme::fontPointSizeForBase(12));
 }
 
 double measuredHeight(const AttributedString& text, double width, const Font& defaultFont)
@@ -86,7 +81,7 @@ AttributedString streamingSubstitute(const AttributedString& rendered)
     const QString start = MarkdownParser::thinkingMarkerStart();
     const QString end = MarkdownParser::thinkingMarkerEnd();
     ui::TextAttributes attributes;
-    attributes.font = Font::italicSystemFont(fpsb(13));
+    attributes.font = Font::italicSystemFont(iOS6Theme::fontPointSizeForBase(13));
     attributes.foregroundColor = iOS6Theme::secondaryTextColor();
     qsizetype p = 0;
     while (p < result.length()) {

@@ -20,14 +20,9 @@
 
 namespace {
 
-enum Section { ModesSection = 0, ActionSection = 1, ModelsSection = 2, CharactersSection = 3 };
+enum PlusMenuSection { ModesSection = 0, ActionSection = 1, ModelsSection = 2, CharactersSection = 3 };
 
 const QString CellIdentifier = QStringLiteral("PMCell");
-
-QString localizedText(const char* text)
-{
-    return sys::localized(QString::fromUtf8(text));
-}
 
 struct ModeRow {
     const char* title;
@@ -222,10 +217,10 @@ int ComposerPlusMenuView::numberOfRowsInSection(ui::TableView*, int section)
 QString ComposerPlusMenuView::footerTitle(int section) const
 {
     if (section == ModesSection)
-        return localizedText("生图开启时输入框变蓝；深度思考/联网搜索在生图模式下不可用。");
+        return sys::localized("生图开启时输入框变蓝；深度思考/联网搜索在生图模式下不可用。");
     if (section == ModelsSection)
-        return modelRowCount() > 0 ? localizedText("点模型名快速切换。点「更多」打开完整列表。")
-                                   : localizedText("无星标模型。在模型管理里点 ★ 添加到快捷列表。");
+        return modelRowCount() > 0 ? sys::localized("点模型名快速切换。点「更多」打开完整列表。")
+                                   : sys::localized("无星标模型。在模型管理里点 ★ 添加到快捷列表。");
     return QString();
 }
 
@@ -234,7 +229,7 @@ std::unique_ptr<ui::View> ComposerPlusMenuView::viewForHeaderInSection(ui::Table
     static const char* const titles[] = { "模式", "动作", "切换模型", "切换角色" };
     if (section < 0 || section > CharactersSection)
         return nullptr;
-    return iOS6Theme::groupedSectionHeaderViewWithTitle(localizedText(titles[section]), table->bounds().width());
+    return iOS6Theme::groupedSectionHeaderViewWithTitle(sys::localized(titles[section]), table->bounds().width());
 }
 
 std::unique_ptr<ui::View> ComposerPlusMenuView::viewForFooterInSection(ui::TableView* table, int section)
@@ -286,7 +281,7 @@ std::unique_ptr<ui::TableViewCell> ComposerPlusMenuView::cellForRowAtIndexPath(u
         title->setBackgroundColor(ui::Color::clear());
         title->setFont(font);
         title->setTextColor(greyed ? iOS6Theme::secondaryTextColor() : textColor);
-        title->setText(localizedText(mode.title));
+        title->setText(sys::localized(mode.title));
         title->setAutoresizingMask(ui::FlexibleRightMargin);
         content->addSubview(std::move(title));
         auto toggle = std::make_unique<ui::Switch>(QRectF(content->bounds().width() - 79 - 12, 8, 79, 27));
@@ -300,7 +295,7 @@ std::unique_ptr<ui::TableViewCell> ComposerPlusMenuView::cellForRowAtIndexPath(u
         break;
     }
     case ActionSection:
-        cell->textLabel()->setText(localizedText("上传/识别图片"));
+        cell->textLabel()->setText(sys::localized("上传/识别图片"));
         cell->imageView()->setImage(IconDrawing::imageForType(IconDrawing::Camera, QSizeF(24, 24), textColor));
         break;
     case ModelsSection: {
@@ -314,7 +309,7 @@ std::unique_ptr<ui::TableViewCell> ComposerPlusMenuView::cellForRowAtIndexPath(u
             if (item.value(QStringLiteral("active")).toBool())
                 cell->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
         } else {
-            cell->textLabel()->setText(localizedText("更多模型…"));
+            cell->textLabel()->setText(sys::localized("更多模型…"));
             cell->textLabel()->setTextColor(iOS6Theme::tintColor());
             cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
         }
@@ -328,7 +323,7 @@ std::unique_ptr<ui::TableViewCell> ComposerPlusMenuView::cellForRowAtIndexPath(u
             if (text == m_activeCharacterName)
                 cell->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
         } else {
-            cell->textLabel()->setText(localizedText("更多角色…"));
+            cell->textLabel()->setText(sys::localized("更多角色…"));
             cell->textLabel()->setTextColor(iOS6Theme::tintColor());
             cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
         }

@@ -15,7 +15,7 @@ struct ManualState {
     double monotonic { 0 };
 };
 
-ManualState& state()
+ManualState& clockState()
 {
     static ManualState s;
     return s;
@@ -34,7 +34,7 @@ QElapsedTimer& realTimer()
 
 QDateTime Clock::now()
 {
-    auto& s = state();
+    auto& s = clockState();
     std::lock_guard guard(s.lock);
     if (s.manual)
         return s.wall;
@@ -43,7 +43,7 @@ QDateTime Clock::now()
 
 double Clock::monotonicSeconds()
 {
-    auto& s = state();
+    auto& s = clockState();
     {
         std::lock_guard guard(s.lock);
         if (s.manual)
@@ -54,7 +54,7 @@ double Clock::monotonicSeconds()
 
 void Clock::setManualForTesting(const QDateTime& start)
 {
-    auto& s = state();
+    auto& s = clockState();
     std::lock_guard guard(s.lock);
     s.manual = true;
     s.wall = start;
@@ -64,7 +64,7 @@ void Clock::setManualForTesting(const QDateTime& start)
 void Clock::advanceForTesting(double seconds)
 {
     {
-        auto& s = state();
+        auto& s = clockState();
         std::lock_guard guard(s.lock);
         if (!s.manual)
             return;
@@ -76,14 +76,14 @@ void Clock::advanceForTesting(double seconds)
 
 void Clock::restoreForTesting()
 {
-    auto& s = state();
+    auto& s = clockState();
     std::lock_guard guard(s.lock);
     s.manual = false;
 }
 
 bool Clock::isManual()
 {
-    auto& s = state();
+    auto& s = clockState();
     std::lock_guard guard(s.lock);
     return s.manual;
 }

@@ -17,6 +17,8 @@ public:
     static QString systemVersion();
     // True when systemVersion() is 7.0 or later.
     static bool systemVersionAtLeast(int major, int minor = 0);
+    // The flat look of version 7 and later, in place of the glossy one.
+    static bool flatLook() { return systemVersionAtLeast(7, 0); }
 };
 
 }

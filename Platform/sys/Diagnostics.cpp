@@ -16,7 +16,7 @@ struct State {
     QStringList kept;
 };
 
-State& state()
+State& diagnosticsState()
 {
     static State* shared = new State; // reports may come while the process ends
     return *shared;
@@ -30,7 +30,7 @@ void Diagnostics::report(const QString& message)
         return;
     Handler handler;
     {
-        State& s = state();
+        State& s = diagnosticsState();
         std::lock_guard guard(s.lock);
         if (!s.handler) {
             if (s.kept.size() < MaxKeptMessages)
@@ -46,7 +46,7 @@ void Diagnostics::setHandler(Handler handler)
 {
     QStringList kept;
     {
-        State& s = state();
+        State& s = diagnosticsState();
         std::lock_guard guard(s.lock);
         s.handler = handler;
         if (handler)

@@ -6,9 +6,6 @@ namespace sys {
 
 namespace {
 
-// Dates count seconds from 2001-01-01 00:00:00 UTC.
-const qint64 kReferenceEpochMSecs = 978307200000LL;
-
 using Node = BinaryPropertyListWriter::Node;
 
 Node classInfo(const QString& className, const QStringList& hierarchy)
@@ -137,7 +134,7 @@ quint64 KeyedArchiver::referenceFor(const QVariant& value)
         if (!date.isValid())
             return 0;
         Node dict = Node::makeDictionary();
-        dict.set(QStringLiteral("NS.time"), Node::fromReal(double(date.toMSecsSinceEpoch() - kReferenceEpochMSecs) / 1000.0));
+        dict.set(QStringLiteral("NS.time"), Node::fromReal(double(date.toMSecsSinceEpoch() - ArchiveReferenceEpochMSecs) / 1000.0));
         quint64 reference = append(std::move(dict));
         const quint64 classReference = referenceForClass(QStringLiteral("NSDate"), { QStringLiteral("NSDate"), QStringLiteral("NSObject") });
         m_objects[reference].set(QStringLiteral("$class"), Node::fromUid(classReference));

@@ -11,6 +11,9 @@
 
 namespace sys {
 
+// Archived dates count seconds from 2001-01-01 00:00:00 UTC.
+inline constexpr qint64 ArchiveReferenceEpochMSecs = 978307200000LL;
+
 class KeyedArchiver;
 class KeyedUnarchiver;
 

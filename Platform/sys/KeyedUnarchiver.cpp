@@ -8,7 +8,6 @@ namespace sys {
 
 namespace {
 
-const qint64 kReferenceEpochMSecs = 978307200000LL;
 const qint64 kNodeAllowance = 1024;
 
 using Kind = BinaryPropertyListReader::Kind;
@@ -283,7 +282,7 @@ QVariant KeyedUnarchiver::decodeClassInstance(const Dictionary& dict, const QStr
             failWithReason(QStringLiteral("a date out of range"));
             return {};
         }
-        return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)) + kReferenceEpochMSecs, Qt::UTC);
+        return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)) + ArchiveReferenceEpochMSecs, Qt::UTC);
     }
     if (className == QLatin1String("NSString") || className == QLatin1String("NSMutableString")) {
         uint64_t object = 0;

@@ -11,6 +11,8 @@ QString uuidString();
 // The localisation lookup: the text itself is the key, so the text comes back when no table has it.
 // No table ships; setLocalizationTableForTesting lets a test install one.
 QString localized(const QString& key);
+// For keys written in the source as UTF-8 literals.
+inline QString localized(const char* key) { return localized(QString::fromUtf8(key)); }
 void setLocalizationTableForTesting(const QHash<QString, QString>& table);
 
 // Date formatting with the platform's pattern letters (yyyy MM dd HH mm ss SSS EEEE a Z …), in the

@@ -76,4 +76,10 @@ private:
     std::unique_ptr<SerialQueue> m_writer;
 };
 
+// Preference keys are spelled in the source as ASCII constants.
+inline QString defaultsKey(const char* name)
+{
+    return QString::fromLatin1(name);
+}
+
 }

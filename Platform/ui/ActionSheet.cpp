@@ -11,12 +11,7 @@ namespace ui {
 
 namespace {
 
-std::optional<int> s_nextAnswer;
-
-bool flatLook()
-{
-    return sys::Device::systemVersionAtLeast(7, 0);
-}
+std::optional<int> s_nextSheetAnswer;
 
 // The glossy sheet's panel, coloured by the sheet's style; clear in the flat look, where the groups
 // carry the colour.
@@ -30,7 +25,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (flatLook())
+        if (sys::Device::flatLook())
             return;
         QPainter p(this);
         QRectF r(QPointF(0, 0), QSizeF(size()));
@@ -77,9 +72,9 @@ ActionSheet* ActionSheet::showInView(std::unique_ptr<ActionSheet> sheet, QWidget
     if (!sheet)
         return nullptr;
     ActionSheet* raw = sheet.release();
-    if (s_nextAnswer) {
-        raw->m_answer = s_nextAnswer;
-        s_nextAnswer.reset();
+    if (s_nextSheetAnswer) {
+        raw->m_answer = s_nextSheetAnswer;
+        s_nextSheetAnswer.reset();
     }
     raw->present(view ? view->window() : nullptr);
     return raw;
@@ -103,7 +98,7 @@ ActionSheet* ActionSheet::shownActionSheet()
 
 void ActionSheet::setNextAnswerForTesting(int buttonIndex)
 {
-    s_nextAnswer = buttonIndex;
+    s_nextSheetAnswer = buttonIndex;
 }
 
 QRectF ActionSheet::panelFrameHidden(const QRectF& shown) const
@@ -115,7 +110,7 @@ void ActionSheet::build()
 {
     delete m_panel.data();
     clearButtonViews();
-    bool flat = flatLook();
+    bool flat = sys::Device::flatLook();
     double w = bounds().width();
     m_panel = addSubview(std::make_unique<SheetPanel>(m_style));
     double margin = flat ? 8 : 20;

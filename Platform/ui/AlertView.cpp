@@ -16,12 +16,7 @@ namespace ui {
 
 namespace {
 
-std::optional<std::pair<int, std::optional<QString>>> s_nextAnswer;
-
-bool flatLook()
-{
-    return sys::Device::systemVersionAtLeast(7, 0);
-}
+std::optional<std::pair<int, std::optional<QString>>> s_nextAlertAnswer;
 
 // The alert's box: the glossy dark-blue translucent panel with its white rim and gloss, or the flat one.
 class AlertBox final : public View {
@@ -34,7 +29,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QRectF r(QPointF(0, 0), QSizeF(size()));
-        if (flatLook()) {
+        if (sys::Device::flatLook()) {
             QPainterPath path;
             path.addRoundedRect(r, 7, 7);
             p.fillPath(path, QColor(248, 248, 248, 250));
@@ -78,7 +73,7 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
         m_cancelIndex = addButtonWithTitle(cancelButtonTitle);
     for (const QString& other : otherButtonTitles)
         addButtonWithTitle(other);
-    m_radialDim = !flatLook();
+    m_radialDim = !sys::Device::flatLook();
 }
 
 AlertView::~AlertView() = default;
@@ -88,9 +83,9 @@ AlertView* AlertView::show(std::unique_ptr<AlertView> alert)
     if (!alert)
         return nullptr;
     AlertView* raw = alert.release();
-    if (s_nextAnswer) {
-        raw->m_answer = s_nextAnswer;
-        s_nextAnswer.reset();
+    if (s_nextAlertAnswer) {
+        raw->m_answer = s_nextAlertAnswer;
+        s_nextAlertAnswer.reset();
     }
     QWidget* host = Application::shared().keyWindow();
     if (!host)
@@ -147,12 +142,12 @@ AlertView* AlertView::shownAlert()
 
 void AlertView::setNextAnswerForTesting(int buttonIndex, const std::optional<QString>& text)
 {
-    s_nextAnswer = std::make_pair(buttonIndex, text);
+    s_nextAlertAnswer = std::make_pair(buttonIndex, text);
 }
 
 void AlertView::build()
 {
-    bool flat = flatLook();
+    bool flat = sys::Device::flatLook();
     double boxWidth = flat ? 270 : 284;
     double inner = flat ? 238 : 260;
     double pad = (boxWidth - inner) / 2;

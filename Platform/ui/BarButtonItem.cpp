@@ -45,25 +45,25 @@ std::shared_ptr<BarButtonItem> BarButtonItem::systemItem(BarButtonSystemItem ite
 void BarButtonItem::setTitle(const QString& title)
 {
     m_title = title;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void BarButtonItem::setStyle(BarButtonItemStyle style)
 {
     m_style = style;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void BarButtonItem::setEnabled(bool enabled)
 {
     m_enabled = enabled;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void BarButtonItem::setTintColor(const std::optional<Color>& color)
 {
     m_tint = color;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void BarButtonItem::trigger()

@@ -41,7 +41,7 @@ public:
     // What a tap on the item does: the action, when the item is enabled.
     void trigger();
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -33,7 +33,7 @@ void FirstResponder::claim(View* view, std::function<void()> resign)
     View* previous = m_current.data();
     m_current = view;
     m_resign = std::move(resign);
-    emit changed(previous, view);
+    Q_EMIT changed(previous, view);
 }
 
 void FirstResponder::release(View* view)
@@ -42,7 +42,7 @@ void FirstResponder::release(View* view)
         return;
     m_current = nullptr;
     m_resign = nullptr;
-    emit changed(view, nullptr);
+    Q_EMIT changed(view, nullptr);
 }
 
 }

@@ -25,7 +25,7 @@ public:
     void claim(View* view, std::function<void()> resign);
     void release(View* view);
 
-signals:
+Q_SIGNALS:
     void changed(ui::View* previous, ui::View* current);
 
 private:

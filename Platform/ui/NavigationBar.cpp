@@ -15,11 +15,6 @@ namespace ui {
 
 namespace {
 
-bool flatLook()
-{
-    return sys::Device::systemVersionAtLeast(7, 0);
-}
-
 const Color DefaultGlossyTint = Color(0.43, 0.52, 0.64);
 const Color BlackGlossyTint = Color(0.12, 0.12, 0.13);
 const Color DefaultFlatTint = Color(0.0, 0.478, 1.0);
@@ -355,7 +350,7 @@ void NavigationBar::rebuild()
         update();
         return;
     }
-    bool flat = flatLook();
+    bool flat = sys::Device::flatLook();
     auto makeButton = [this](std::shared_ptr<BarButtonItem> item, const QString& backTitle) {
         auto* button = new BarButtonView(this, item, backTitle);
         if (item) {
@@ -426,7 +421,7 @@ void NavigationBar::layoutSubviews()
 {
     double w = bounds().width();
     double h = bounds().height();
-    double margin = flatLook() ? 8 : 5;
+    double margin = sys::Device::flatLook() ? 8 : 5;
     double leftEdge = margin, rightEdge = w - margin;
     auto place = [&](View* view, bool left) {
         auto* button = static_cast<BarButtonView*>(view);
@@ -471,7 +466,7 @@ void NavigationBar::paintEvent(QPaintEvent*)
     QPainter p(this);
     QRectF r(QPointF(0, 0), QSizeF(size()));
     bool dark = m_barStyle == BarStyle::Black;
-    if (flatLook()) {
+    if (sys::Device::flatLook()) {
         QColor fill = dark ? QColor(24, 24, 26) : QColor(248, 248, 248);
         if (m_translucent)
             fill.setAlphaF(0.96);

@@ -19,7 +19,7 @@ NavigationItem::~NavigationItem()
 void NavigationItem::setTitle(const QString& title)
 {
     m_title = title;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void NavigationItem::setTitleView(std::unique_ptr<View> view)
@@ -27,7 +27,7 @@ void NavigationItem::setTitleView(std::unique_ptr<View> view)
     if (m_titleView && !m_titleView->parentWidget())
         delete m_titleView.data();
     m_titleView = view.release();
-    emit changed();
+    Q_EMIT changed();
 }
 
 void NavigationItem::watch(const std::shared_ptr<BarButtonItem>& item)
@@ -42,7 +42,7 @@ void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, b
         disconnect(m_left.get(), nullptr, this, nullptr);
     m_left = std::move(item);
     watch(m_left);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, bool)
@@ -51,19 +51,19 @@ void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, 
         disconnect(m_right.get(), nullptr, this, nullptr);
     m_right = std::move(item);
     watch(m_right);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void NavigationItem::setBackButtonTitle(const QString& title)
 {
     m_backTitle = title;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void NavigationItem::setHidesBackButton(bool hides)
 {
     m_hidesBackButton = hides;
-    emit changed();
+    Q_EMIT changed();
 }
 
 }

@@ -36,7 +36,7 @@ public:
     bool hidesBackButton() const { return m_hidesBackButton; }
     void setHidesBackButton(bool hides);
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -10,11 +10,6 @@ namespace ui {
 
 namespace {
 
-bool flatLook()
-{
-    return sys::Device::systemVersionAtLeast(7, 0);
-}
-
 // The magnifying glass and the gap after it, before the text starts.
 constexpr double GlassWidth = 24.0;
 constexpr double FieldFontSize = 14.0;
@@ -85,7 +80,7 @@ void SearchBar::setTintColor(const std::optional<Color>& color)
 void SearchBar::applyStyle()
 {
     // The glossy field stays white in both styles; the flat dark bar has a dark field with light text.
-    const bool darkField = flatLook() && m_barStyle == BarStyle::Black;
+    const bool darkField = sys::Device::flatLook() && m_barStyle == BarStyle::Black;
     m_field->setTextColor(darkField ? Color::white() : Color::black());
     m_field->setKeyboardAppearance(m_barStyle == BarStyle::Black ? KeyboardAppearance::Dark : KeyboardAppearance::Default);
     update();
@@ -94,7 +89,7 @@ void SearchBar::applyStyle()
 QRectF SearchBar::fieldRect() const
 {
     const QRectF b = bounds();
-    if (flatLook())
+    if (sys::Device::flatLook())
         return QRectF(8, (b.height() - 28) / 2, std::max(0.0, b.width() - 16), 28);
     return QRectF(6, (b.height() - 31) / 2, std::max(0.0, b.width() - 12), 31);
 }
@@ -120,7 +115,7 @@ void SearchBar::paintEvent(QPaintEvent*)
     const bool dark = m_barStyle == BarStyle::Black;
     const QRectF field = fieldRect();
     QColor glass;
-    if (flatLook()) {
+    if (sys::Device::flatLook()) {
         p.fillRect(r, dark ? QColor(28, 28, 30) : QColor(201, 201, 206));
         p.fillRect(QRectF(0, r.height() - 0.5, r.width(), 0.5), dark ? QColor(0, 0, 0) : QColor(178, 178, 178));
         QPainterPath well;

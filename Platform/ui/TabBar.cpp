@@ -11,11 +11,6 @@ namespace ui {
 
 namespace {
 
-bool flatLook()
-{
-    return sys::Device::systemVersionAtLeast(7, 0);
-}
-
 }
 
 TabBarItem::TabBarItem(const QString& title, ImagePtr image, int tag)
@@ -34,7 +29,7 @@ TabBarItem::TabBarItem(TabBarSystemItem systemItem, int tag)
 void TabBarItem::setTitle(const QString& title)
 {
     m_title = title;
-    emit changed();
+    Q_EMIT changed();
 }
 
 std::optional<Color> TabBarItem::titleTextColor(ControlStates state) const
@@ -51,7 +46,7 @@ void TabBarItem::setTitleTextColor(const std::optional<Color>& color, ControlSta
         m_titleColors.insert(state, *color);
     else
         m_titleColors.remove(state);
-    emit changed();
+    Q_EMIT changed();
 }
 
 TabBar::TabBar(const QRectF& frame, QWidget* parent)
@@ -149,7 +144,7 @@ void TabBar::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     QRectF r(QPointF(0, 0), QSizeF(size()));
-    bool flat = flatLook();
+    bool flat = sys::Device::flatLook();
     bool black = m_barStyle == BarStyle::Black;
     if (m_background && !flat) {
         p.drawImage(r, m_background->bitmap());

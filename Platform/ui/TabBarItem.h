@@ -32,7 +32,7 @@ public:
     std::optional<Color> titleTextColor(ControlStates state) const;
     void setTitleTextColor(const std::optional<Color>& color, ControlStates state);
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -9,11 +9,6 @@
 #include <ostream>
 #include <optional>
 
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace test {
 
 // Records what a client delivers, and any call that breaks the order (status, data..., one end).

@@ -14,7 +14,7 @@ QString render(const QString& text, bool fast = false)
     return describe(MarkdownParser::attributedStringFromMarkdown(text, baseFont(), 300, fast));
 }
 
-struct Case {
+struct BlockCase {
     const char* name;
     const char* markdown;
     const char* expected;
@@ -25,7 +25,7 @@ struct Case {
 #define HEAD "B15 0.15,0.2,0.35 bg=0.9,0.93,0.97"
 #define ODD "bg=0.97,0.97,0.97"
 
-const Case kBlockCases[] = {
+const BlockCase kBlockCases[] = {
     { "empty", "", "" },
     { "only removed invisibles", "\u200B\uFEFF\u00AD\u2060", "" },
     { "paragraph lines", "a\nb", "[a|R15 text][⏎][b|R15 text][⏎]" },
@@ -78,7 +78,7 @@ const Case kBlockCases[] = {
 
 TEST(MarkdownBlocks, LineRulesInOrder)
 {
-    for (const Case& c : kBlockCases)
+    for (const BlockCase& c : kBlockCases)
         EXPECT_EQ(render(QString::fromUtf8(c.markdown)), QString::fromUtf8(c.expected)) << c.name;
 }
 

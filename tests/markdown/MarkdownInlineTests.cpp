@@ -21,13 +21,13 @@ QString inlineOf(const QString& text, const QString& prefix = QString())
     return describe(out);
 }
 
-struct Case {
+struct InlineCase {
     const char* name;
     const char* text;
     const char* expected;
 };
 
-const Case kInlineCases[] = {
+const InlineCase kInlineCases[] = {
     { "plain text is one run", "just words, 中文 and 😀 too", "[just words, 中文 and 😀 too|R15 text]" },
     { "escapes", "\\*star\\* and \\a", "[*star* and a|R15 text]" },
     { "backslash at the end", "end\\", "[end\\|R15 text]" },
@@ -75,7 +75,7 @@ using test::OSVersion;
 
 TEST(MarkdownInline, RulesInOrder)
 {
-    for (const Case& c : kInlineCases)
+    for (const InlineCase& c : kInlineCases)
         EXPECT_EQ(inlineOf(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.name;
 }
 

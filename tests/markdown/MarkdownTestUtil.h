@@ -1,16 +1,11 @@
 #pragma once
 
+#include "support/TestUtil.h"
 #include "ui/AttributedString.h"
 
 #include <QString>
 
 #include <ostream>
-
-// Readable QString values in failure messages of this suite.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace mdtest {
 

@@ -19,6 +19,9 @@
 
 namespace modeltest {
 
+// How long a screen test waits for a loopback exchange or a turn to end.
+inline constexpr double WaitSeconds = 30.0;
+
 inline QVariantMap model(const QString& id, const QString& kind = QStringLiteral("chat"), bool starred = false)
 {
     return { { "id", id }, { "kind", kind }, { "starred", starred } };

@@ -2,10 +2,17 @@
 
 #include "Models/Message.h"
 #include "Services/NetworkService.h"
+#include "support/LoopbackServer.h"
 
 #include <QStringList>
 
 namespace nettest {
+
+// The head of a chunked event-stream reply.
+inline QByteArray chunkedEventStreamHead()
+{
+    return test::LoopbackResponse::head(200, { { "Content-Type", "text/event-stream" }, { "Transfer-Encoding", "chunked" } });
+}
 
 // Records every delegate callback as "kind|conversationID|value".
 class RecordingDelegate final : public NetworkServiceDelegate {

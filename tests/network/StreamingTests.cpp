@@ -17,16 +17,11 @@ using test::LoopbackServer;
 
 namespace {
 
-QByteArray chunkedHead()
-{
-    return LoopbackResponse::head(200, { { "Content-Type", "text/event-stream" }, { "Transfer-Encoding", "chunked" } });
-}
-
 // A chunked event stream that stops after `before` until the server is released, then sends `after`.
 LoopbackResponse heldStream(const QList<QByteArray>& before, const QList<QByteArray>& after = {})
 {
     LoopbackResponse response;
-    response.send(chunkedHead());
+    response.send(nettest::chunkedEventStreamHead());
     for (const QByteArray& event : before)
         response.send(LoopbackResponse::chunk(event));
     response.hold();
@@ -379,7 +374,7 @@ TEST_F(StreamingTest, AReplacedClientNeverReachesTheNewStream)
 
 TEST_F(StreamingTest, TransportFailureIsPassedOnUnchanged)
 {
-    server.enqueue(LoopbackResponse().send(chunkedHead()).send(LoopbackResponse::chunk("data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n")).reset());
+    server.enqueue(LoopbackResponse().send(nettest::chunkedEventStreamHead()).send(LoopbackResponse::chunk("data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n")).reset());
     ASSERT_TRUE(start(QStringLiteral("openai")));
     ASSERT_TRUE(waitForEnd());
     ASSERT_EQ(delegate.errors.size(), 1);

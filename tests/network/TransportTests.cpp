@@ -17,11 +17,6 @@ using test::LoopbackServer;
 
 namespace {
 
-QByteArray chunkedHead()
-{
-    return LoopbackResponse::head(200, { { "Content-Type", "text/event-stream" }, { "Transfer-Encoding", "chunked" } });
-}
-
 class TransportTest : public ::testing::Test {
 protected:
     void SetUp() override { service.setDelegate(&delegate); }
@@ -96,7 +91,7 @@ TEST_F(TransportTest, URLSessionDeliversNothingAfterCancel)
     for (const bool replace : { false, true }) {
         delegate.events.clear();
         LoopbackResponse held;
-        held.send(chunkedHead())
+        held.send(nettest::chunkedEventStreamHead())
             .send(LoopbackResponse::chunk(test::events::openAI({ test::events::openAIContent(QStringLiteral("one")) }, false).first()))
             .hold()
             .send(LoopbackResponse::chunk(test::events::openAI({ test::events::openAIContent(QStringLiteral("two")) }).join()))

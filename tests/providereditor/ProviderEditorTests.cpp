@@ -3,6 +3,7 @@
 // provider stays removed whatever editing was under way.
 
 #include "modelscreens/ModelScreensSupport.h"
+#include "support/TestUtil.h"
 
 #include "App/iOS6Theme.h"
 #include "Controllers/ProviderEditViewController.h"
@@ -27,21 +28,14 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-// Readable failures for texts.
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 using modeltest::model;
 using modeltest::provider;
+using modeltest::WaitSeconds;
 using E = ProviderEditViewController;
 using M = ModelManagementViewController;
 using S = SettingsViewController;
 
 namespace {
-
-constexpr double WaitSeconds = 30.0;
 
 QString defaultURL(const char* templateID)
 {

@@ -3,6 +3,7 @@
 // its search endpoint.
 
 #include "modelscreens/ModelScreensSupport.h"
+#include "support/TestUtil.h"
 
 #include "Controllers/CharacterManagementViewController.h"
 #include "Controllers/ProviderEditViewController.h"
@@ -23,18 +24,10 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-// Readable failures for texts.
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 using E = ProviderEditViewController;
 using M = ModelManagementViewController;
 
 namespace {
-
-constexpr double WaitSeconds = 30.0;
 
 QJsonObject toolCallChunk(const char* name, const QString& arguments)
 {
@@ -102,7 +95,7 @@ TEST(ProviderEditorChat, ProviderSideToolValuesReachTheChatTurn)
     ASSERT_TRUE(ui::testing::tap(composer->textView()));
     ASSERT_TRUE(ui::testing::typeText(QStringLiteral("Weather?"), composer->textView()));
     ASSERT_TRUE(ui::testing::tap(composer->sendButton()));
-    ASSERT_TRUE(test::waitUntil([&] { return providerServer.requestCount() == 2 && !composer->isStreaming(); }, WaitSeconds));
+    ASSERT_TRUE(test::waitUntil([&] { return providerServer.requestCount() == 2 && !composer->isStreaming(); }, modeltest::WaitSeconds));
     app.settle();
 
     const test::LoopbackRequest first = providerServer.requests().first();
@@ -136,7 +129,7 @@ TEST(ProviderEditorChat, SwitchedOffToolsAreNotOffered)
     ASSERT_TRUE(ui::testing::tap(composer->textView()));
     ASSERT_TRUE(ui::testing::typeText(QStringLiteral("Hello"), composer->textView()));
     ASSERT_TRUE(ui::testing::tap(composer->sendButton()));
-    ASSERT_TRUE(test::waitUntil([&] { return providerServer.requestCount() == 1 && !composer->isStreaming(); }, WaitSeconds));
+    ASSERT_TRUE(test::waitUntil([&] { return providerServer.requestCount() == 1 && !composer->isStreaming(); }, modeltest::WaitSeconds));
     const QStringList tools = toolNames(QJsonDocument::fromJson(providerServer.requests().first().body).object());
     EXPECT_FALSE(tools.contains("web_search"));
     EXPECT_FALSE(tools.contains("fetch_url"));

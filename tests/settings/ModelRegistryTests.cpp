@@ -20,14 +20,6 @@ QVariantMap provider(const QString& id, const QVariantList& models, const QVaria
     return entry;
 }
 
-QStringList modelIDs(const QVariantMap& entry)
-{
-    QStringList ids;
-    for (const QVariant& m : entry.value("models").toList())
-        ids.append(m.toMap().value("id").toString());
-    return ids;
-}
-
 QVariantMap providerWithID(const QString& id)
 {
     for (const QVariant& p : M::savedProviders()) {

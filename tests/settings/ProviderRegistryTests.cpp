@@ -26,14 +26,6 @@ QVariantMap at(const QVariantList& list, int i)
     return list.value(i).toMap();
 }
 
-QStringList modelIDs(const QVariantMap& provider)
-{
-    QStringList ids;
-    for (const QVariant& m : provider.value("models").toList())
-        ids.append(m.toMap().value("id").toString());
-    return ids;
-}
-
 }
 
 TEST(ProviderRegistry, ReadingWithNothingStoredWritesNothing)

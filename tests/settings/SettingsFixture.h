@@ -12,6 +12,15 @@
 
 namespace settingsTest {
 
+// The "id" of each entry of a provider's or model entry's "models" list.
+inline QStringList modelIDs(const QVariantMap& entry)
+{
+    QStringList ids;
+    for (const QVariant& m : entry.value("models").toList())
+        ids.append(m.toMap().value("id").toString());
+    return ids;
+}
+
 inline sys::UserDefaults& defaults()
 {
     return sys::UserDefaults::standard();

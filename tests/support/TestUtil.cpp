@@ -6,6 +6,11 @@
 #include <QPainter>
 #include <QThread>
 
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace test {
 
 bool waitUntil(const std::function<bool()>& predicate, double timeoutSeconds)

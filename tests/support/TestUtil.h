@@ -4,6 +4,10 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <ostream>
+
+// Readable QString values in failure messages.
+void PrintTo(const QString& text, std::ostream* out);
 
 namespace test {
 

@@ -1,16 +1,12 @@
 #pragma once
 
+#include "support/TestUtil.h"
 #include "App/iOS6Theme.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace test {
 

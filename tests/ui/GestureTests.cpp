@@ -15,7 +15,7 @@
 
 namespace {
 
-struct Recorder {
+struct GestureRecorder {
     std::vector<ui::GestureState> states;
     QPointF location;
     ui::GestureRecognizer::Action action()
@@ -31,7 +31,7 @@ TEST(Gestures, TapOnTheViewOrAPlainSubviewButNotADrag)
 {
     ui::View root(QRectF(0, 0, 200, 200));
     auto* child = root.addSubview(std::make_unique<ui::View>(QRectF(50, 50, 40, 40)));
-    Recorder taps;
+    GestureRecorder taps;
     root.addGestureRecognizer(std::make_unique<ui::TapGestureRecognizer>(taps.action()));
     ASSERT_EQ(root.gestureRecognizers().size(), 1);
 
@@ -82,7 +82,7 @@ TEST(Gestures, ATapWhoseActionDeletesTheTouchedViewEndsThere)
     ui::testing::tap(&root, QPointF(20, 20));
     EXPECT_EQ(taps, 1);
     EXPECT_TRUE(header.isNull());
-    Recorder later;
+    GestureRecorder later;
     root.addGestureRecognizer(std::make_unique<ui::TapGestureRecognizer>(later.action()));
     ui::testing::tap(&root, QPointF(20, 20));
     EXPECT_EQ(later.states.size(), 1u);
@@ -95,7 +95,7 @@ TEST(Gestures, ControlsKeepTheirTapsUnlessTheRecognizerLetsTouchesThrough)
     button->setGeometry(20, 20, 80, 30);
     int clicks = 0;
     QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-    Recorder taps;
+    GestureRecorder taps;
     auto* tap = root.addGestureRecognizer(std::make_unique<ui::TapGestureRecognizer>(taps.action()));
 
     // Cancelling touches (the default): the button keeps its tap.
@@ -122,7 +122,7 @@ TEST(Gestures, LongPressBeginsAfterItsMinimumAndCancelsTheTouch)
     button->setGeometry(20, 20, 80, 30);
     int clicks = 0;
     QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-    Recorder presses, taps;
+    GestureRecorder presses, taps;
     auto press = std::make_unique<ui::LongPressGestureRecognizer>(presses.action());
     press->setMinimumPressDuration(0.6);
     root.addGestureRecognizer(std::move(press));
@@ -149,7 +149,7 @@ TEST(Gestures, LongPressFollowsTheClockAndFailsWhenTheTouchMoves)
 {
     sys::Clock::setManualForTesting(QDateTime::currentDateTimeUtc());
     ui::View root(QRectF(0, 0, 200, 200));
-    Recorder presses;
+    GestureRecorder presses;
     root.addGestureRecognizer(std::make_unique<ui::LongPressGestureRecognizer>(presses.action()));
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 50), QPointF(50, 50), root.mapToGlobal(QPointF(50, 50)),
         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -175,7 +175,7 @@ TEST(Gestures, LongPressFollowsTheClockAndFailsWhenTheTouchMoves)
 TEST(Gestures, SwipeInTheAllowedDirectionsOnly)
 {
     ui::View root(QRectF(0, 0, 200, 300));
-    Recorder swipes;
+    GestureRecorder swipes;
     auto swipe = std::make_unique<ui::SwipeGestureRecognizer>(swipes.action());
     swipe->setDirection(ui::SwipeDirectionUp);
     root.addGestureRecognizer(std::move(swipe));

@@ -18,7 +18,7 @@ using ui::TableViewCellAccessoryType;
 using test::OSVersion;
 
 // A settings-like grouped screen and a list-like plain one.
-class Screen final : public ui::TableViewDataSource, public ui::TableViewDelegate {
+class TableScreen final : public ui::TableViewDataSource, public ui::TableViewDelegate {
 public:
     bool grouped { true };
 
@@ -100,8 +100,8 @@ Rendered render(bool flat, bool dark)
 {
     iOS6Theme::setDarkMode(dark);
     ui::View screen(QRectF(0, 0, 640, 568));
-    Screen groupedScreen;
-    Screen plainScreen;
+    TableScreen groupedScreen;
+    TableScreen plainScreen;
     plainScreen.grouped = false;
 
     auto* groupedBackground = screen.addSubview(std::make_unique<ui::View>(QRectF(0, 0, 320, 568)));
