@@ -23,6 +23,10 @@ public:
     QString typed;
     std::function<void(ui::AlertView*)> onPresent;
 
+    // The sheet's dismissal calls are not recorded.
+    using ui::ActionSheetDelegate::didDismissWithButtonIndex;
+    using ui::ActionSheetDelegate::willDismissWithButtonIndex;
+
     void clickedButtonAtIndex(ui::AlertView* alert, int index) override
     {
         calls << QStringLiteral("clicked %1 tag %2").arg(index).arg(alert->tag());

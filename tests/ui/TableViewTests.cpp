@@ -250,6 +250,7 @@ TEST(TableView, EstimatedHeightsAreMeasuredWhenRowsComeIntoView)
         EXPECT_TRUE(measured.count(path.row)) << path.row;
         shown += rows.heights[0][size_t(path.row)];
     }
+    EXPECT_GE(shown, 480.0);
     EXPECT_EQ(table.contentSize().height(), sum(rows.heights[0], measured.size()) + 80.0 * double(1000 - measured.size()));
     expectShows(table, rows.heights[0]);
 
