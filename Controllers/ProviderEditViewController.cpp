@@ -9,6 +9,7 @@
 #include "Services/Logger.h"
 #include "sys/NotificationCenter.h"
 #include "sys/Text.h"
+#include "sys/UserDefaults.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/SegmentedControl.h"
