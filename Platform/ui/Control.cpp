@@ -151,7 +151,7 @@ bool Control::isInsideTrackingArea(QPointF point) const
 
 bool Control::usesFlatLook()
 {
-    return sys::Device::systemVersionAtLeast(7, 0);
+    return sys::Device::flatLook();
 }
 
 void Control::drawCentredText(Painter& painter, const QString& text, const Font& font, const Color& color,

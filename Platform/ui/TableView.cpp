@@ -131,12 +131,12 @@ double TableView::HeightTree::prefix(int index) const
 TableView::TableView(const QRectF& frame, TableViewStyle style, QWidget* parent)
     : ScrollView(frame, parent)
     , m_style(style)
-    , m_separatorStyle(style == TableViewStyle::Grouped && !sys::Device::systemVersionAtLeast(7)
+    , m_separatorStyle(style == TableViewStyle::Grouped && !sys::Device::flatLook()
               ? TableViewCellSeparatorStyle::SingleLineEtched
               : TableViewCellSeparatorStyle::SingleLine)
-    , m_separatorColor(defaultSeparatorColor(style, sys::Device::systemVersionAtLeast(7)))
+    , m_separatorColor(defaultSeparatorColor(style, sys::Device::flatLook()))
 {
-    bool flat = sys::Device::systemVersionAtLeast(7);
+    bool flat = sys::Device::flatLook();
     if (style == TableViewStyle::Grouped)
         setBackgroundColor(flat ? Color(239 / 255.0, 239 / 255.0, 244 / 255.0) : Color(197 / 255.0, 204 / 255.0, 212 / 255.0));
     else
@@ -261,7 +261,7 @@ std::unique_ptr<TableViewCell> TableView::dequeueReusableCell(const QString& ide
 void TableView::fitForBuilding(TableViewCell* cell)
 {
     TableViewCell::Placement placement = cell->placement();
-    placement.flat = sys::Device::systemVersionAtLeast(7);
+    placement.flat = sys::Device::flatLook();
     placement.style = m_style;
     placement.separatorStyle = m_separatorStyle;
     cell->setPlacement(placement);
@@ -574,7 +574,7 @@ bool TableView::measureRowsIn(const QRectF& area)
 TableViewCell::Placement TableView::placementFor(const IndexPath& path)
 {
     TableViewCell::Placement placement;
-    placement.flat = sys::Device::systemVersionAtLeast(7);
+    placement.flat = sys::Device::flatLook();
     placement.style = m_style;
     placement.firstInSection = path.row == 0;
     placement.lastInSection = path.row == m_sections[size_t(path.section)].rows - 1;
@@ -669,7 +669,7 @@ std::unique_ptr<View> TableView::makeSectionView(int section, bool header)
         title = header ? m_dataSource->titleForHeaderInSection(this, section) : m_dataSource->titleForFooterInSection(this, section);
     if (!title || title->isEmpty())
         return nullptr;
-    return std::make_unique<SectionTitleView>(*title, m_style, header, sys::Device::systemVersionAtLeast(7));
+    return std::make_unique<SectionTitleView>(*title, m_style, header, sys::Device::flatLook());
 }
 
 QRectF TableView::rectForHeaderInSection(int section) const

@@ -160,7 +160,7 @@ TableViewCell::TableViewCell(TableViewCellStyle style, const QString& reuseIdent
     , m_style(style)
     , m_reuseIdentifier(reuseIdentifier)
 {
-    m_placement.flat = sys::Device::systemVersionAtLeast(7);
+    m_placement.flat = sys::Device::flatLook();
     m_placement.separatorColor = hex(0xE0E0E0);
     m_placement.deleteConfirmationTitle = QStringLiteral("删除");
     setBackgroundColor(Color::white());
