@@ -6,6 +6,7 @@
 #include "ui/Window.h"
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 
 namespace ui {
 
@@ -15,6 +16,8 @@ Application& Application::shared()
     if (!instance) {
         instance = new Application;
         instance->setParent(QCoreApplication::instance());
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->installEventFilter(instance);
     }
     return *instance;
 }
@@ -91,6 +94,63 @@ void Application::simulateMemoryWarning()
     sys::NotificationCenter::defaultCenter().post(QString::fromLatin1(ApplicationDidReceiveMemoryWarningNotification));
     if (m_keyWindow && m_keyWindow->rootViewController())
         m_keyWindow->rootViewController()->deliverMemoryWarning();
+}
+
+void Application::beginIgnoringInteractionEvents()
+{
+    // Installed anew, the filter comes before every application-wide filter made since (the gesture
+    // recognisers').
+    if (m_ignoringInteraction++ == 0 && QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+void Application::endIgnoringInteractionEvents()
+{
+    if (m_ignoringInteraction > 0)
+        --m_ignoringInteraction;
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        if (!isIgnoringInteractionEvents() || event == m_passedPress) {
+            m_passedPress = event;
+            return false;
+        }
+        m_droppedButtons |= static_cast<QMouseEvent*>(event)->button();
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        m_passedPress = nullptr;
+        Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        if (!(m_droppedButtons & button))
+            return false;
+        m_droppedButtons &= ~button;
+        return true;
+    }
+    case QEvent::MouseMove:
+        return (static_cast<QMouseEvent*>(event)->buttons() & m_droppedButtons) != Qt::NoButton;
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        return isIgnoringInteractionEvents();
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+void InteractionHold::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    // At exit the application object may be gone before a hold kept by a pending animation.
+    if (QCoreApplication::instance())
+        Application::shared().endIgnoringInteractionEvents();
 }
 
 }

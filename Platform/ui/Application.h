@@ -65,6 +65,17 @@ public:
     // Test seam (and the window's report): the state changes as if the window had done so.
     void setApplicationStateForTesting(ApplicationState state) { changeState(state); }
 
+    // While the count is above zero no view takes a touch (a click, a drag, a wheel turn): transitions
+    // hold it, so that the second click of a double-click lands on no screen on its way in or out and on
+    // nothing under a closing dialog. A click whose press was dropped is dropped to its release, even when
+    // the transition has ended by then; a touch that began before goes on to its end. Keys still flow.
+    void beginIgnoringInteractionEvents();
+    void endIgnoringInteractionEvents();
+    bool isIgnoringInteractionEvents() const { return m_ignoringInteraction > 0; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     friend class Window;
     Application() = default;
@@ -76,6 +87,27 @@ private:
     long m_badge { 0 };
     StatusBarStyle m_statusBarStyle { StatusBarStyle::Default };
     QPointer<Window> m_keyWindow;
+    int m_ignoringInteraction { 0 };
+    // Buttons whose press was dropped; their drags and releases go too.
+    Qt::MouseButtons m_droppedButtons;
+    // The press let through last: Qt hands it on to each superview in turn, which must not drop it.
+    const QEvent* m_passedPress { nullptr };
+};
+
+// Holds the application's touches off from its making until end() or its destruction, whichever comes
+// first: a transition's completion ends it, and a transition that never completes cannot leave the
+// application deaf.
+class InteractionHold final {
+public:
+    InteractionHold() { Application::shared().beginIgnoringInteractionEvents(); }
+    ~InteractionHold() { end(); }
+    InteractionHold(const InteractionHold&) = delete;
+    InteractionHold& operator=(const InteractionHold&) = delete;
+
+    void end();
+
+private:
+    bool m_ended { false };
 };
 
 }

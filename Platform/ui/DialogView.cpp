@@ -1,5 +1,6 @@
 #include "ui/DialogView.h"
 
+#include "ui/Application.h"
 #include "ui/Screen.h"
 
 #include <QApplication>
@@ -131,7 +132,11 @@ void DialogView::dismissWithClickedButtonIndex(int index, bool animated)
     notifyWillDismiss(index);
     if (!self)
         return;
-    auto finish = [self, index](bool) {
+    // What lies under the dialog takes no touch until it has gone.
+    auto hold = animated ? std::make_shared<InteractionHold>() : nullptr;
+    auto finish = [self, index, hold](bool) {
+        if (hold)
+            hold->end();
         if (!self)
             return;
         self->m_shown = false;

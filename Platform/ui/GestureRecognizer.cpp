@@ -1,5 +1,6 @@
 #include "ui/GestureRecognizer.h"
 
+#include "ui/Application.h"
 #include "ui/LongPressGestureRecognizer.h"
 #include "ui/SwipeGestureRecognizer.h"
 #include "ui/TapGestureRecognizer.h"
@@ -71,7 +72,9 @@ protected:
         m_last = { type, mouse->timestamp(), mouse->globalPosition(), widget };
 
         if (type == QEvent::MouseButtonPress) {
-            if (mouse->button() == Qt::LeftButton)
+            // A press the application drops (it would, should this filter have been installed after its own)
+            // begins no touch.
+            if (mouse->button() == Qt::LeftButton && !Application::shared().isIgnoringInteractionEvents())
                 beginTouch(widget, mouse->globalPosition());
             return false;
         }

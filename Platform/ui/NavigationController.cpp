@@ -1,5 +1,6 @@
 #include "ui/NavigationController.h"
 
+#include "ui/Application.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationItem.h"
 #include "ui/Screen.h"
@@ -152,7 +153,11 @@ void NavigationController::transition(ViewController* from, ViewController* to, 
     QPointer<ViewController> toGuard(to);
     QPointer<View> fromViewGuard(fromView);
     auto leavingShared = std::make_shared<std::vector<std::unique_ptr<ViewController>>>(std::move(leaving));
-    auto finish = [fromGuard, toGuard, fromViewGuard, visible, forward, leavingShared](bool) {
+    // Neither screen takes a touch while they slide.
+    auto hold = animated ? std::make_shared<InteractionHold>() : nullptr;
+    auto finish = [fromGuard, toGuard, fromViewGuard, visible, forward, leavingShared, hold](bool) {
+        if (hold)
+            hold->end();
         if (fromViewGuard && forward)
             fromViewGuard->setHidden(true); // stays in the stack, off screen
         if (visible) {

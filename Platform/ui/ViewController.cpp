@@ -1,5 +1,6 @@
 #include "ui/ViewController.h"
 
+#include "ui/Application.h"
 #include "ui/BarButtonItem.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
@@ -242,7 +243,10 @@ void ViewController::presentViewController(std::unique_ptr<ViewController> contr
     presented->beginAppearanceTransition(true, animated);
     QPointer<ViewController> self(this);
     QPointer<ViewController> guard(presented);
-    auto finish = [self, guard, onScreen, completion = std::move(completion)](bool) {
+    auto hold = animated ? std::make_shared<InteractionHold>() : nullptr;
+    auto finish = [self, guard, onScreen, hold, completion = std::move(completion)](bool) {
+        if (hold)
+            hold->end();
         if (guard)
             guard->endAppearanceTransition();
         if (self && onScreen)
@@ -274,8 +278,11 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     View* shown = leaving->view();
     QRectF target = shown->frame().translated(0, shown->frame().height());
     QPointer<ViewController> self(this);
-    auto finish = [self, uncovered, leaving = std::shared_ptr<ViewController>(std::move(leaving)),
+    auto hold = animated ? std::make_shared<InteractionHold>() : nullptr;
+    auto finish = [self, uncovered, hold, leaving = std::shared_ptr<ViewController>(std::move(leaving)),
                       completion = std::move(completion)](bool) mutable {
+        if (hold)
+            hold->end();
         leaving->endAppearanceTransition();
         leaving.reset();
         if (self && uncovered)

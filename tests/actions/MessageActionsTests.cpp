@@ -85,8 +85,10 @@ protected:
         chat->tableView()->scrollToRowAtIndexPath({ 0, row }, ui::TableViewScrollPosition::Middle, false);
         return dynamic_cast<ChatMessageCell*>(chat->tableView()->cellForRowAtIndexPath({ 0, row }));
     }
+    // As a user taps: once the alert answered before has gone.
     static bool tapIn(ChatViewController* chat, int row, ui::Button* (ChatMessageCell::*button)() const)
     {
+        ui::testing::finishAnimations();
         ChatMessageCell* cell = cellAt(chat, row);
         return cell && ui::testing::tap((cell->*button)());
     }
