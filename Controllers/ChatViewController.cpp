@@ -15,12 +15,14 @@
 #include "ui/LocalNotification.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
+#include "ui/Screen.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/Window.h"
 #include "ui/Keyboard.h"
 #include "sys/Clock.h"
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -28,6 +30,21 @@ constexpr double ComposerInitialHeight = 44;
 constexpr double StatusBarHeight = 24;
 constexpr double DefaultRowHeight = 80;
 constexpr double FollowBottomDistance = 80;
+
+// The chat screen's view: tells the screen of a new size at once, before anything is drawn at that size.
+class ChatRootView final : public ui::View {
+public:
+    using ui::View::View;
+    std::function<void()> onSizeChange;
+
+protected:
+    void boundsSizeDidChange() override
+    {
+        ui::View::boundsSizeDidChange();
+        if (onSizeChange)
+            onSizeChange();
+    }
+};
 
 }
 
@@ -71,6 +88,15 @@ ChatViewController::Layout ChatViewController::layoutFor(const QSizeF& size, dou
 
 // ---- View ---------------------------------------------------------------------------------------------------
 
+void ChatViewController::loadView()
+{
+    auto root = std::make_unique<ChatRootView>(ui::Screen::bounds());
+    root->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    // The view is ours and dies with us, so the call never outlives the screen.
+    root->onSizeChange = [this] { viewSizeDidChange(); };
+    setView(std::move(root));
+}
+
 void ChatViewController::viewDidLoad()
 {
     ui::ViewController::viewDidLoad();
@@ -84,7 +110,8 @@ void ChatViewController::viewDidLoad()
     table->setDelegate(this);
     table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     table->setBackgroundColor(ui::Color::clear());
-    table->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    // Its height follows the view in viewSizeDidChange, which must see it as it was.
+    table->setAutoresizingMask(ui::FlexibleWidth);
     table->setAllowsSelectionDuringEditing(false);
     table->setContentInset(ui::EdgeInsets { 0, 0, ComposerInitialHeight, 0 });
     table->setScrollIndicatorInsets(ui::EdgeInsets { 0, 0, 12, 0 });
@@ -258,12 +285,29 @@ void ChatViewController::layoutForKeyboard(double animationSeconds)
         m_lastKeyboardHeight, m_composer->frame().height(), !m_searchStatusView->isHidden());
     QPointer<ChatViewController> self(this);
     ui::View::animate(animationSeconds, [self, layout] {
-        if (!self)
-            return;
-        self->m_composer->setFrame(layout.composer);
-        self->m_tableView->setFrame(layout.table);
-        self->m_searchStatusView->setFrame(layout.status);
+        if (self)
+            self->applyLayout(layout);
     });
+}
+
+void ChatViewController::applyLayout(const Layout& layout)
+{
+    m_composer->setFrame(layout.composer);
+    m_tableView->setFrame(layout.table);
+    m_searchStatusView->setFrame(layout.status);
+}
+
+// The input bar and the status bar have kept their distance from the bottom by themselves; whether the chat
+// was at its end is asked before the table takes its new height.
+void ChatViewController::viewSizeDidChange()
+{
+    if (!m_tableView)
+        return;
+    const bool atEnd = isNearBottom();
+    applyLayout(layoutFor(view()->bounds().size(), m_tableView->frame().x(), m_tableView->frame().width(),
+        m_lastKeyboardHeight, m_composer->frame().height(), !m_searchStatusView->isHidden()));
+    if (atEnd)
+        scrollToBottomAnimated(false);
 }
 
 void ChatViewController::_keyboardWillShow(const QVariantMap& userInfo)
@@ -294,14 +338,19 @@ void ChatViewController::reloadMessages()
     m_tableView->reloadData();
 }
 
+bool ChatViewController::isNearBottom() const
+{
+    const ui::EdgeInsets inset = m_tableView->contentInset();
+    return m_tableView->contentSize().height() - m_tableView->bounds().height() - m_tableView->contentOffset().y()
+            + inset.bottom
+        < FollowBottomDistance;
+}
+
 void ChatViewController::redrawLastRow()
 {
     const ConversationPtr& shown = m_turn->conversation();
     const int count = int(shown->messages().size());
-    const ui::EdgeInsets inset = m_tableView->contentInset();
-    const bool nearBottom = m_tableView->contentSize().height() - m_tableView->bounds().height()
-            - m_tableView->contentOffset().y() + inset.bottom
-        < FollowBottomDistance;
+    const bool nearBottom = isNearBottom();
 
     const ui::IndexPath last { 0, count - 1 };
     if (m_tableView->numberOfSections() > 0 && m_tableView->numberOfRowsInSection(0) == count) {

@@ -112,6 +112,7 @@ public:
     void scheduleAnswerNotification(const QString& body) override;
 
 protected:
+    void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void didReceiveMemoryWarning() override;
@@ -125,11 +126,16 @@ private:
     void _onLoadConversation(const QVariantMap& userInfo);
     void _reload();
     void _scrollToBottomNowAnimated(bool animated);
+    // Within 80 points of the end of the table: a chat read there follows its end.
+    bool isNearBottom() const;
     void _dismissKeyboard();
     void _adjustForComposerHeight();
     void _keyboardWillShow(const QVariantMap& userInfo);
     void _keyboardWillHide(const QVariantMap& userInfo);
     void layoutForKeyboard(double animationSeconds);
+    void applyLayout(const Layout& layout);
+    // The view has a new size: the table ends above the input bar again, and a chat at its end stays there.
+    void viewSizeDidChange();
     MessagePtr messageAtRow(int row) const;
     void _buildEmptyPlaceholder();
     void _updateGreetingText();

@@ -20,6 +20,7 @@
 #include "ui/Label.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
+#include "ui/Screen.h"
 #include "ui/Testing.h"
 #include "ui/TextField.h"
 
@@ -45,9 +46,15 @@ namespace {
 
 using Launched = test::LaunchedApp;
 
+const QRectF PhoneScreen(0, 0, 320, 568);
+
 class ChatScreenTest : public ::testing::Test {
 protected:
-    void TearDown() override { ConversationStore::sharedStore().waitForPendingWritesForTesting(); }
+    void TearDown() override
+    {
+        ConversationStore::sharedStore().waitForPendingWritesForTesting();
+        ui::Screen::setBounds(PhoneScreen); // a resized window leaves its size to the next launch
+    }
 
     // Types into the input bar and taps send, as a user would.
     void typeAndSend(Launched& app, const QString& text)
@@ -391,6 +398,72 @@ TEST_F(ChatScreenTest, SearchStatusBarSitsAboveTheInputBar)
     chat->hideSearchStatus();
     app.settle();
     EXPECT_EQ(chat->tableView()->frame().bottom(), chat->composer()->frame().top());
+}
+
+// The window made shorter and taller, with an input bar of one line or of three: a chat read at its end stays
+// at its end, its last row above the input bar; one scrolled up keeps showing the rows it showed.
+TEST_F(ChatScreenTest, AResizedWindowKeepsTheChatAtItsEndAboveTheInputBar)
+{
+    struct Case {
+        const char* name;
+        QList<int> heights; // the window's, one after the other
+        bool threeLines; // typed into the input bar first
+    };
+    const Case cases[] = {
+        { "shorter", { 400 }, false },
+        { "shorter, then taller", { 400, 568 }, false },
+        { "taller, then shorter", { 700, 568 }, false },
+        { "step by step, as under a drag", { 540, 500, 460, 420, 460, 500, 540, 568 }, false },
+        { "three-line input bar, shorter, then taller", { 300, 568 }, true },
+        { "three-line input bar, taller, then shorter", { 700, 480 }, true },
+    };
+    QString answer;
+    for (int i = 0; i < 40; ++i)
+        answer += QStringLiteral("word%1 ").arg(i);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Screen::setBounds(PhoneScreen);
+        Launched app;
+        ChatViewController* chat = app.chat();
+        ConversationPtr longChat = ConversationStore::sharedStore().createNewConversation();
+        for (int i = 0; i < 6; ++i) {
+            longChat->appendMessage(Message::messageWithRole(Message::User, QStringLiteral("question %1").arg(i)));
+            longChat->appendMessage(Message::messageWithRole(Message::Assistant, answer));
+        }
+        chat->loadConversation(longChat);
+        if (c.threeLines) {
+            ASSERT_TRUE(ui::testing::tap(chat->composer()->textView()));
+            ASSERT_TRUE(ui::testing::typeText(QStringLiteral("one\ntwo\nthree"), chat->composer()->textView()));
+            ASSERT_GT(chat->composer()->frame().height(), 60);
+        }
+        app.settle();
+        ui::TableView* table = chat->tableView();
+        const int last = int(longChat->messages().size()) - 1;
+
+        for (int height : c.heights) {
+            app.window()->resize(320, height);
+            app.settle();
+            const QRectF composer = chat->composer()->frame();
+            EXPECT_EQ(composer.bottom(), chat->view()->bounds().bottom()) << height;
+            EXPECT_EQ(table->frame().bottom(), composer.top()) << height;
+            EXPECT_GE(table->contentOffset().y(), table->maximumContentOffset().y()) << height;
+            const double lastBottom = table->frame().top() + table->rectForRowAtIndexPath({ 0, last }).bottom()
+                - table->contentOffset().y();
+            EXPECT_GT(lastBottom, table->frame().top()) << height;
+            EXPECT_LE(lastBottom, composer.top()) << height;
+        }
+
+        app.window()->resize(320, 568);
+        app.settle();
+        const double readingAt = table->rectForRowAtIndexPath({ 0, 3 }).top();
+        table->setContentOffset(QPointF(0, readingAt));
+        for (int height : c.heights) {
+            app.window()->resize(320, height);
+            app.settle();
+            EXPECT_EQ(table->contentOffset().y(), readingAt) << height;
+            EXPECT_EQ(table->indexPathForRowAtPoint(table->contentOffset()), (ui::IndexPath { 0, 3 })) << height;
+        }
+    }
 }
 
 TEST_F(ChatScreenTest, ScrollAndLayoutMaths)
