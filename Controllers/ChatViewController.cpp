@@ -92,8 +92,11 @@ void ChatViewController::loadView()
 {
     auto root = std::make_unique<ChatRootView>(ui::Screen::bounds());
     root->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    // The view is ours and dies with us, so the call never outlives the screen.
-    root->onSizeChange = [this] { viewSizeDidChange(); };
+    QPointer<ChatViewController> self(this);
+    root->onSizeChange = [self] {
+        if (self)
+            self->viewSizeDidChange();
+    };
     setView(std::move(root));
 }
 
