@@ -294,6 +294,7 @@ std::unique_ptr<ui::TableViewCell> ModelManagementViewController::cellForRowAtIn
     textLabel->setTextColor(iOS6Theme::textColor());
     textLabel->setTextAlignment(ui::TextAlignment::Left);
     cell->setAccessoryType(ui::TableViewCellAccessoryType::None);
+    cell->setTintColor(iOS6Theme::checkmarkTintColor());
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
 
     if (path.section == 0) {
