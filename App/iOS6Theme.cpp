@@ -310,6 +310,11 @@ ui::Color iOS6Theme::chatBackgroundPatternColor()
     return ui::Color::fromWhite(0.93, 1.0);
 }
 
+ui::Color iOS6Theme::textColorOnFill()
+{
+    return isDarkMode() ? pinstripeBackground() : ui::Color::white();
+}
+
 std::optional<ui::Color> iOS6Theme::checkmarkTintColor()
 {
     if (isDarkMode())

@@ -112,6 +112,10 @@ public:
     static ui::Color tabBarSelectedTitleColor();
     static ui::Color barItemTintColor();
     static ui::Color chatBackgroundPatternColor();
+    // Text and marks on a `tintColor` or `secondaryTextColor` fill: white on the light palette's deep fills;
+    // the dark palette makes those fills pale, so there they take the dark background's colour to stay as
+    // readable.
+    static ui::Color textColorOnFill();
     // The tint for a table row's checkmark: none on the light palette, where the platform's own mark reads on
     // the white rows; the accent on the dark palette's dark rows, where the platform's dark blue would vanish.
     static std::optional<ui::Color> checkmarkTintColor();
