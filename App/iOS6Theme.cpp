@@ -309,3 +309,15 @@ ui::Color iOS6Theme::chatBackgroundPatternColor()
         return ui::Color(0.027, 0.027, 0.027, 1.0);
     return ui::Color::fromWhite(0.93, 1.0);
 }
+
+ui::Color iOS6Theme::textColorOnFill()
+{
+    return isDarkMode() ? pinstripeBackground() : ui::Color::white();
+}
+
+std::optional<ui::Color> iOS6Theme::checkmarkTintColor()
+{
+    if (isDarkMode())
+        return tintColor();
+    return std::nullopt;
+}

@@ -112,6 +112,13 @@ public:
     static ui::Color tabBarSelectedTitleColor();
     static ui::Color barItemTintColor();
     static ui::Color chatBackgroundPatternColor();
+    // Text and marks on a `tintColor` or `secondaryTextColor` fill: white on the light palette's deep fills;
+    // the dark palette makes those fills pale, so there they take the dark background's colour to stay as
+    // readable.
+    static ui::Color textColorOnFill();
+    // The tint for a table row's checkmark: none on the light palette, where the platform's own mark reads on
+    // the white rows; the accent on the dark palette's dark rows, where the platform's dark blue would vanish.
+    static std::optional<ui::Color> checkmarkTintColor();
 
     // Drawing primitives; each does nothing without a painter. Rectangles in points, y down.
     static void drawLinearGradientInRect(const QRectF& rect, ui::Painter* context, const ui::Color& topColor,

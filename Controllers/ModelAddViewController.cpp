@@ -429,7 +429,7 @@ std::unique_ptr<ui::TableViewCell> ModelAddViewController::cellForRowAtIndexPath
             cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
             if (model.value(QStringLiteral("kind")).toString() == QLatin1String("image")) {
                 auto badge = rowLabel(QRectF(width - 52, 13, 40, 18), tr("生图"), ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(10)),
-                    ui::Color::white());
+                    iOS6Theme::textColorOnFill());
                 badge->setBackgroundColor(iOS6Theme::tintColor());
                 badge->setTextAlignment(ui::TextAlignment::Center);
                 badge->setCornerRadius(4);

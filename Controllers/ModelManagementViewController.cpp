@@ -41,16 +41,9 @@ std::unique_ptr<ui::Label> plainLabel(const QRectF& frame, const QString& text, 
     return label;
 }
 
-// Text on an accent or grey fill: white on the light palette's deep fills; the dark palette makes those fills
-// pale, so there the text takes the dark background's colour to stay as readable.
-ui::Color textColorOnFill()
-{
-    return iOS6Theme::isDarkMode() ? iOS6Theme::pinstripeBackground() : ui::Color::white();
-}
-
 std::unique_ptr<ui::Label> badgeLabel(const QRectF& frame, const QString& text)
 {
-    auto badge = plainLabel(frame, text, ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(10)), textColorOnFill());
+    auto badge = plainLabel(frame, text, ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(10)), iOS6Theme::textColorOnFill());
     badge->setBackgroundColor(iOS6Theme::tintColor());
     badge->setTextAlignment(ui::TextAlignment::Center);
     badge->setCornerRadius(4);
@@ -294,6 +287,7 @@ std::unique_ptr<ui::TableViewCell> ModelManagementViewController::cellForRowAtIn
     textLabel->setTextColor(iOS6Theme::textColor());
     textLabel->setTextAlignment(ui::TextAlignment::Left);
     cell->setAccessoryType(ui::TableViewCellAccessoryType::None);
+    cell->setTintColor(iOS6Theme::checkmarkTintColor());
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
 
     if (path.section == 0) {
@@ -351,7 +345,7 @@ void ModelManagementViewController::buildDefaultRow(ui::TableViewCell* cell, int
     for (const HeaderButton& look : buttons) {
         auto button = std::make_unique<ui::Button>(ui::ButtonType::Custom, look.frame);
         button->setTitle(look.title);
-        button->setTitleColor(textColorOnFill());
+        button->setTitleColor(iOS6Theme::textColorOnFill());
         button->titleLabel()->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(13)));
         button->setBackgroundColor(look.background);
         button->setCornerRadius(6);

@@ -378,6 +378,7 @@ std::unique_ptr<ui::TableViewCell> ProviderEditViewController::cellForRowAtIndex
     textLabel->setBackgroundColor(ui::Color::clear());
     textLabel->setOpaque(false);
     cell->setAccessoryType(ui::TableViewCellAccessoryType::None);
+    cell->setTintColor(iOS6Theme::checkmarkTintColor());
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     const double width = content->bounds().width();
     const ui::Font rowFont = ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15));

@@ -112,7 +112,7 @@ void ProviderEditViewController::buildModelRow(ui::TableViewCell* cell, int row)
         auto badge = std::make_unique<ui::Label>(QRectF(width - 94, 13, 40, 18));
         badge->setText(text("生图"));
         badge->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(10)));
-        badge->setTextColor(ui::Color::white());
+        badge->setTextColor(iOS6Theme::textColorOnFill());
         badge->setBackgroundColor(iOS6Theme::tintColor());
         badge->setTextAlignment(ui::TextAlignment::Center);
         badge->setCornerRadius(4);

@@ -410,7 +410,8 @@ std::unique_ptr<ui::SegmentedControl> SettingsViewController::_themedSegmentedCo
     normal.foregroundColor = iOS6Theme::textColor();
     control->setTitleTextAttributes(normal, ui::ControlState::Normal);
     ui::TextAttributes selected = normal;
-    selected.foregroundColor = ui::Color::white();
+    // The flat look fills the selected segment with the accent, the glossy one with its own deep blue.
+    selected.foregroundColor = IsIOS7OrLater() ? iOS6Theme::textColorOnFill() : ui::Color::white();
     control->setTitleTextAttributes(selected, ui::ControlState::Selected);
     return control;
 }

@@ -265,6 +265,7 @@ std::unique_ptr<ui::TableViewCell> ComposerPlusMenuView::cellForRowAtIndexPath(u
     cell->textLabel()->setTextColor(textColor);
     cell->imageView()->setImage(nullptr);
     cell->setAccessoryType(ui::TableViewCellAccessoryType::None);
+    cell->setTintColor(iOS6Theme::checkmarkTintColor());
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
 
     const int row = path.row;

@@ -188,10 +188,12 @@ void ComposerView::setIsStreaming(bool streaming)
         ui::ImagePtr background = iOS6Theme::glassButtonImageOfSize(size, false);
         m_sendButton->setBackgroundImage(background ? background : solidImage(ui::Color::fromWhite(0.5)));
     } else {
-        m_sendButton->setImage(IconDrawing::imageForType(IconDrawing::SendArrow, QSizeF(18, 18), ui::Color::white()));
         ui::ImagePtr background = iOS6Theme::greenGlassButtonImageOfSize(size);
         if (!background)
             background = iOS6Theme::glassButtonImageOfSize(size, true);
+        // The glossy button keeps its deep colours in dark mode; the flat pill is the accent, pale there.
+        const ui::Color arrow = background ? ui::Color::white() : iOS6Theme::textColorOnFill();
+        m_sendButton->setImage(IconDrawing::imageForType(IconDrawing::SendArrow, QSizeF(18, 18), arrow));
         m_sendButton->setBackgroundImage(background ? background : solidImage(iOS6Theme::tintColor()));
     }
 }

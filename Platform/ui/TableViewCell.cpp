@@ -93,14 +93,15 @@ QPainterPath backgroundShape(const QRectF& rect, const TableViewCell::Placement&
     return path;
 }
 
-void paintAccessory(QPainter& p, const QRectF& box, TableViewCellAccessoryType type, bool flat, bool inverted)
+void paintAccessory(QPainter& p, const QRectF& box, TableViewCellAccessoryType type, bool flat, bool inverted,
+    const std::optional<Color>& tint)
 {
     QPointF c = box.center();
     switch (type) {
     case TableViewCellAccessoryType::None:
         return;
     case TableViewCellAccessoryType::Checkmark: {
-        QColor color = inverted ? Qt::white : (flat ? FlatTint : GlossyBlueText).toQColor();
+        QColor color = inverted ? Qt::white : tint.value_or(flat ? FlatTint : GlossyBlueText).toQColor();
         QPen pen(color, flat ? 2.0 : 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(pen);
         QPainterPath tick;
@@ -186,7 +187,7 @@ TableViewCell::TableViewCell(TableViewCellStyle style, const QString& reuseIdent
     m_contentView = addSubview(std::make_unique<View>(bounds()));
 
     m_accessory = addSubview(std::make_unique<PaintedView>([this](QPainter& p, const QRectF& rect) {
-        paintAccessory(p, rect, m_accessoryType, m_placement.flat, showsSelectionLook() && !m_placement.flat);
+        paintAccessory(p, rect, m_accessoryType, m_placement.flat, showsSelectionLook() && !m_placement.flat, m_tintColor);
     }));
     m_accessory->hide();
 
@@ -341,6 +342,12 @@ void TableViewCell::setAccessoryType(TableViewCellAccessoryType type)
     m_accessoryType = type;
     m_accessory->update();
     setNeedsLayout();
+}
+
+void TableViewCell::setTintColor(const std::optional<Color>& color)
+{
+    m_tintColor = color;
+    m_accessory->update();
 }
 
 void TableViewCell::setAccessoryView(std::unique_ptr<View> view)

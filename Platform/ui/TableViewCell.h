@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace ui {
 
@@ -54,6 +55,10 @@ public:
 
     TableViewCellAccessoryType accessoryType() const { return m_accessoryType; }
     void setAccessoryType(TableViewCellAccessoryType type);
+    // The colour of the checkmark accessory; none means the look's own (the glossy look's dark blue, the flat
+    // look's system blue), both made for light rows.
+    std::optional<Color> tintColor() const { return m_tintColor; }
+    void setTintColor(const std::optional<Color>& color);
     // A custom accessory, shown instead of the accessory type's; the cell owns it.
     View* accessoryView() const { return m_accessoryView; }
     void setAccessoryView(std::unique_ptr<View> view);
@@ -123,6 +128,7 @@ private:
     QPointer<Label> m_detailTextLabel;
     QPointer<ImageView> m_imageView;
     TableViewCellAccessoryType m_accessoryType { TableViewCellAccessoryType::None };
+    std::optional<Color> m_tintColor;
     QPointer<View> m_accessoryView;
     View* m_accessory { nullptr };
     View* m_editControl { nullptr };

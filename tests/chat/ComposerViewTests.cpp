@@ -2,6 +2,7 @@
 
 #include "App/iOS6Theme.h"
 #include "Views/ComposerView.h"
+#include "support/Contrast.h"
 #include "support/OSVersion.h"
 #include "support/TestUtil.h"
 #include "sys/UserDefaults.h"
@@ -120,6 +121,21 @@ TEST(ComposerView, ImageModeFieldStaysReadableInDarkMode)
     auto luminance = [](const ui::Color& c) { return 0.2126 * c.red() + 0.7152 * c.green() + 0.0722 * c.blue(); };
     EXPECT_GT(std::abs(luminance(text) - luminance(field)), 0.5);
     iOS6Theme::setDarkMode(false);
+}
+
+// The flat look's send button is a pill in the accent, which the dark palette makes pale; the arrow on it
+// stands out at 3 : 1 or better with every accent.
+TEST(ComposerView, FlatSendArrowStandsOutInDarkMode)
+{
+    test::forEachDarkLookAndAccent([] {
+        ComposerView composer(QRectF(0, 0, 320, 44));
+        composer.layoutIfNeeded();
+        ui::Button* send = composer.sendButton();
+        // The arrow's 18-point square, in the middle of the pill and clear of its rounded ends.
+        const QRectF arrow = QRectF(QPointF(), QSizeF(18, 18)).translated(send->bounds().center() - QPointF(9, 9));
+        const test::DrawnContrast mark = test::drawnContrast(ui::testing::snapshot(send), arrow);
+        EXPECT_GE(mark.ratio, 3.0) << mark.describe().toStdString();
+    }, { "7.0" });
 }
 
 // With six lines and more the field stands at its full height and scrolls; whatever part of a line shows lies

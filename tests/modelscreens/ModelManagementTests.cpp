@@ -5,6 +5,8 @@
 
 #include "App/iOS6Theme.h"
 #include "Controllers/ModelAddViewController.h"
+#include "support/Contrast.h"
+#include "support/OSVersion.h"
 #include "sys/NotificationCenter.h"
 #include "sys/UserDefaults.h"
 #include "ui/AlertView.h"
@@ -13,7 +15,6 @@
 #include "ui/Switch.h"
 
 #include <gtest/gtest.h>
-#include <cmath>
 
 using modeltest::model;
 using modeltest::provider;
@@ -32,18 +33,6 @@ void seedTwoProviders()
     auto& defaults = sys::UserDefaults::standard();
     defaults.setString(SettingsKeyModel, QStringLiteral("shared-id"));
     defaults.setString(SettingsKeyImageGenModel, QStringLiteral("cogview-3"));
-}
-
-// WCAG 2 contrast ratio of two opaque colours: 1 (same) to 21 (black on white).
-double contrast(const ui::Color& a, const ui::Color& b)
-{
-    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    auto luminance = [&](const ui::Color& c) {
-        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-    };
-    double la = luminance(a);
-    double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 template <class T>
@@ -241,12 +230,26 @@ TEST(ModelManagement, DarkModeKeepsTheRowButtonsAndBadgeReadable)
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(dark.at(i).what.toStdString());
             EXPECT_EQ(light.at(i).what, dark.at(i).what);
-            const double wanted = std::min(4.5, contrast(light.at(i).text, light.at(i).fill));
-            EXPECT_GE(contrast(dark.at(i).text, dark.at(i).fill), wanted);
+            const double wanted = std::min(4.5, test::contrast(light.at(i).text, light.at(i).fill));
+            EXPECT_GE(test::contrast(dark.at(i).text, dark.at(i).fill), wanted);
             // The fills stay the palette's own.
             EXPECT_EQ(i == 0 ? iOS6Theme::secondaryTextColor() : iOS6Theme::tintColor(), dark.at(i).fill);
         }
     }
+}
+
+// The platform's checkmark is made for white rows; on the dark palette's rows the default model's checkmark
+// still stands out at 3 : 1 or better, in both looks and with every accent.
+TEST(ModelManagement, DefaultCheckmarkStandsOutOnDarkRows)
+{
+    seedTwoProviders();
+    test::forEachDarkLookAndAccent([] {
+        Screen<M> screen;
+        ui::TableViewCell* cell = screen.cell(screen->tableView(), 2, 1);
+        ASSERT_EQ(cell->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
+        const test::DrawnContrast mark = test::drawnCheckmark(cell);
+        EXPECT_GE(mark.ratio, 3.0) << mark.describe().toStdString();
+    });
 }
 
 TEST(ModelManagement, FootersShowProviderAddressesWithoutCredentialsOrQuery)

@@ -1,5 +1,5 @@
 // Writes PNGs into the build folder for a person to look at: screen-models.png, the model management screen
-// with two providers and the add-provider form, light and dark; screen-models-sheet.png, the screen's
+// with two providers and the add-provider form (its top, then its models with an image model), light and dark; screen-models-sheet.png, the screen's
 // quick-pick sheet of long model ids, glossy and flat, light and dark. They check only that every state was drawn.
 
 #include "ModelScreensSupport.h"
@@ -68,10 +68,21 @@ TEST(ModelScreensScreenshot, WritesScreenModelsPng)
         added->didSelectRowAtIndexPath(added->formTable(), { ModelAddViewController::ModelsSection, 1 });
         screen.settle();
         shots.append(ui::testing::snapshot(&screen.window(), 2.0));
+
+        // The form's models: a second one, made an image model by a tap, carries the 生图 badge.
+        ui::AlertView::setNextAnswerForTesting(1, QStringLiteral("cogview-3"));
+        added->didSelectRowAtIndexPath(added->formTable(), { ModelAddViewController::ModelsSection, 2 });
+        screen.settle();
+        ASSERT_EQ(2, added->pendingModels().size());
+        added->didSelectRowAtIndexPath(added->formTable(), { ModelAddViewController::ModelsSection, 1 });
+        screen.settle();
+        added->formTable()->scrollToRowAtIndexPath({ ModelAddViewController::ModelsSection, 0 }, ui::TableViewScrollPosition::Top, false);
+        screen.settle();
+        shots.append(ui::testing::snapshot(&screen.window(), 2.0));
     }
     iOS6Theme::setDarkMode(false);
 
-    ASSERT_EQ(4, shots.size());
+    ASSERT_EQ(6, shots.size());
     writeContactSheet(shots, QStringLiteral("screen-models.png"));
 }
 

@@ -9,6 +9,7 @@
 #include "App/iOS6Theme.h"
 #include "Views/ComposerPlusMenuView.h"
 #include "Views/ComposerView.h"
+#include "support/Contrast.h"
 #include "support/TestUtil.h"
 #include "sys/UserDefaults.h"
 #include "ui/Application.h"
@@ -326,6 +327,21 @@ TEST_F(PlusMenuTest, StarredModelsSwitchTheStoredDefaults)
     show();
     EXPECT_EQ(cell(2, 1)->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
     EXPECT_EQ(cell(2, 0)->accessoryType(), ui::TableViewCellAccessoryType::None);
+}
+
+// The platform's checkmark is made for white rows; on the dark palette's rows the active character's
+// checkmark still stands out at 3 : 1 or better, in both looks and with every accent.
+TEST_F(PlusMenuTest, CheckmarkStandsOutOnDarkRows)
+{
+    CharacterManagementViewController::saveCharacters({ QVariantMap { { "name", "Ada" }, { "prompt", "a" } } });
+    CharacterManagementViewController::setActiveCharacterName(QStringLiteral("Ada"));
+    test::forEachDarkLookAndAccent([this] {
+        menu = std::make_unique<ComposerPlusMenuView>(QRectF());
+        show();
+        ASSERT_EQ(cell(3, 0)->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
+        const test::DrawnContrast mark = test::drawnCheckmark(cell(3, 0));
+        EXPECT_GE(mark.ratio, 3.0) << mark.describe().toStdString();
+    });
 }
 
 TEST_F(PlusMenuTest, CharactersActivateByName)

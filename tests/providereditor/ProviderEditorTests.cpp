@@ -7,6 +7,7 @@
 
 #include "App/iOS6Theme.h"
 #include "Controllers/ProviderEditViewController.h"
+#include "support/Contrast.h"
 #include "support/LoopbackServer.h"
 #include "sys/Keychain.h"
 #include "sys/NotificationCenter.h"
@@ -102,6 +103,16 @@ public:
 private:
     E* m_editor { nullptr };
 };
+
+// The "生图" badge among the row's views.
+ui::Label* imageBadge(ui::TableViewCell* cell)
+{
+    for (ui::Label* label : cell->contentView()->findChildren<ui::Label*>()) {
+        if (label->text() == QStringLiteral("生图"))
+            return label;
+    }
+    return nullptr;
+}
 
 QVariantMap deepseekProvider()
 {
@@ -483,6 +494,46 @@ TEST(ProviderEditor, ThemeChangeRecoloursEveryField)
         EXPECT_EQ(iOS6Theme::inputFieldTextColor(), editor->field(E::FieldSlot(slot))->textColor()) << slot;
     }
     iOS6Theme::setDarkMode(false);
+}
+
+// On the dark palette the 生图 badges of the add form and the editor draw the model screen's text colour on the
+// pale accent and read at 4.5 : 1 or better, and the editor's default checkmark stands out at 3 : 1 or better,
+// in both looks and with every accent.
+TEST(ProviderEditor, DarkRowsKeepTheImageBadgesAndTheCheckmarkReadable)
+{
+    ASSERT_TRUE(M::saveProviders({ deepseekProvider() }));
+    sys::UserDefaults::standard().setString(SettingsKeyImageGenModel, QStringLiteral("janus"));
+    test::forEachDarkLookAndAccent([] {
+        Editor editor(storedProvider("p-ds"));
+        modeltest::Screen<ModelAddViewController> form;
+        modeltest::stopEditing(form.get());
+        ui::AlertView::setNextAnswerForTesting(1, QStringLiteral("cogview-3"));
+        form->didSelectRowAtIndexPath(form->formTable(), { ModelAddViewController::ModelsSection, 1 });
+        modeltest::chooseKind(form.get(), 1);
+        form.settle();
+
+        const std::pair<const char*, ui::TableViewCell*> rows[] = {
+            { "model screen", editor.screen.cell(editor.screen->tableView(), 1, 2) },
+            { "add form", form.cell(form->formTable(), ModelAddViewController::ModelsSection, 0) },
+            { "editor", editor.cell(E::ModelsSection, 2) },
+        };
+        ui::Label* reference = imageBadge(rows[0].second);
+        ASSERT_TRUE(reference);
+        for (const auto& [screen, cell] : rows) {
+            SCOPED_TRACE(screen);
+            ui::Label* badge = imageBadge(cell);
+            ASSERT_TRUE(badge);
+            EXPECT_EQ(iOS6Theme::hexFromColor(reference->textColor()), iOS6Theme::hexFromColor(badge->textColor()));
+            EXPECT_EQ(iOS6Theme::hexFromColor(reference->backgroundColor()), iOS6Theme::hexFromColor(badge->backgroundColor()));
+            // Inside the rounded corners, so that only the fill and the text are measured.
+            const QRectF inside = test::rectIn(badge, cell).adjusted(badge->cornerRadius(), 0, -badge->cornerRadius(), 0);
+            const test::DrawnContrast text = test::drawnContrast(ui::testing::snapshot(cell), inside);
+            EXPECT_GE(text.ratio, 4.5) << text.describe().toStdString();
+        }
+        ASSERT_EQ(rows[2].second->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
+        const test::DrawnContrast mark = test::drawnCheckmark(rows[2].second);
+        EXPECT_GE(mark.ratio, 3.0) << mark.describe().toStdString();
+    });
 }
 
 // A format tap or a template pick while the BaseURL is still being edited: the typed URL is stored, the

@@ -1,5 +1,6 @@
 #include "SettingsScreenSupport.h"
 
+#include "support/Contrast.h"
 #include "support/LabelRoom.h"
 #include "support/LoopbackServer.h"
 #include "support/OSVersion.h"
@@ -261,6 +262,24 @@ TEST(SettingsScreen, AccentSheetChangesOnlyToAnotherColour)
     screen.settle();
     EXPECT_EQ(notifications.count, 2);
     EXPECT_EQ(iOS6Theme::accentColorIndex(), 2);
+}
+
+// The flat look fills the selected segment with the accent, which the dark palette makes pale; the title on it
+// reads at 4.5 : 1 or better with every accent, in both segmented rows.
+TEST(SettingsScreen, FlatSelectedSegmentReadsInDarkMode)
+{
+    test::forEachDarkLookAndAccent([] {
+        Screen screen;
+        for (int row : { 1, 2 }) {
+            SCOPED_TRACE(row);
+            auto* control = screen.control<ui::SegmentedControl>(0, row);
+            ASSERT_TRUE(control);
+            // Clear of the border and of the lines between the segments.
+            const QRectF inside = control->segmentRect(control->selectedSegmentIndex()).adjusted(3, 3, -3, -3);
+            const test::DrawnContrast title = test::drawnContrast(ui::testing::snapshot(control), inside);
+            EXPECT_GE(title.ratio, 4.5) << title.describe().toStdString();
+        }
+    }, { "7.0" });
 }
 
 TEST(SettingsScreen, ResetRemovesItsKeysAndKeepsTheOthers)
