@@ -1,13 +1,16 @@
 #include "Controllers/GroupedTableScreen.h"
 
 #include "App/iOS6Theme.h"
+#include "sys/Device.h"
 #include "ui/Label.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
+#include "ui/TextLayout.h"
 
 #include <QEvent>
 #include <QResizeEvent>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -103,6 +106,32 @@ void fitRowTitle(ui::Label* title, const ui::View* row)
     const double width = std::min(right - frame.left(), natural);
     if (width > frame.width())
         title->setFrame(QRectF(frame.topLeft(), QSizeF(width, frame.height())));
+}
+
+double heightAtTextSize(double given, double needed)
+{
+    return textLargerThanDefault() ? std::max(given, needed) : given;
+}
+
+double wrappedHeight(const QString& text, double width, const ui::Font& font)
+{
+    return std::ceil(ui::TextLayout::boundingRect(ui::AttributedString(text), width, font).height());
+}
+
+void showTextRow(ui::TableViewCell* cell, const TextRow& row)
+{
+    ui::Label* label = cell->textLabel();
+    label->setText(row.text);
+    label->setFont(row.font);
+    label->setNumberOfLines(textLargerThanDefault() ? 0 : 1);
+    cell->setAccessoryType(row.accessory);
+}
+
+double textRowHeight(const ui::TableView* table, const TextRow& row)
+{
+    constexpr double Margin = 8; // above and below together, the separator's point included
+    const double width = ui::TableViewCell::defaultTextWidth(table->bounds().width(), table->style(), sys::Device::flatLook(), row.accessory);
+    return heightAtTextSize(44, wrappedHeight(row.text, width, row.font) + Margin);
 }
 
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "ui/Font.h"
+#include "ui/TableViewCell.h"
+
+#include <QString>
+
 namespace ui {
 class Label;
 class TableView;
@@ -39,5 +44,26 @@ bool textLargerThanDefault();
 // (its content view), up to 8 points before the nearest view beside it, so that it shows at its full size
 // where the room allows instead of shrinking or being cut. Call it once the row's views are in place.
 void fitRowTitle(ui::Label* title, const ui::View* row);
+
+// Above the default text size, `needed` where it is more than `given`; else `given`, the designed height.
+double heightAtTextSize(double given, double needed);
+
+// The height of `text` in `font` wrapped at `width`, rounded up to whole points.
+double wrappedHeight(const QString& text, double width, const ui::Font& font);
+
+// A row that shows only its title, in its cell's text label: an action or a link.
+struct TextRow {
+    QString text;
+    ui::Font font;
+    ui::TableViewCellAccessoryType accessory { ui::TableViewCellAccessoryType::None };
+};
+
+// Puts the row's title, font and accessory into `cell`; above the default text size the title wraps instead of
+// being cut with "…". Colour, alignment and selection style are the caller's.
+void showTextRow(ui::TableViewCell* cell, const TextRow& row);
+
+// The height of that row in `table`: 44 at the default text size and below; above it, as high as the wrapped
+// title needs, with a small margin.
+double textRowHeight(const ui::TableView* table, const TextRow& row);
 
 }

@@ -302,6 +302,28 @@ std::optional<QString> ModelAddViewController::titleForFooterInSection(ui::Table
     return footerTitle(section);
 }
 
+std::optional<GroupedTableScreen::TextRow> ModelAddViewController::actionRow(int section, int row) const
+{
+    using Row = GroupedTableScreen::TextRow;
+    switch (section) {
+    case TestSection: return Row { tr("测试连接 (GET /v1/models)"), ui::Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(16)) };
+    case SaveSection: return Row { tr("保存（设为当前对话模型）"), ui::Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(17)) };
+    case ModelsSection:
+        if (row < _models.size())
+            return std::nullopt;
+        return Row { row == _models.size() ? tr("搜索模型 (/v1/models → 加入)") : tr("+ 手动添加模型 (输入 ID)"),
+            ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15)), ui::TableViewCellAccessoryType::DisclosureIndicator };
+    default: return std::nullopt;
+    }
+}
+
+std::optional<double> ModelAddViewController::heightForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
+{
+    if (const auto action = actionRow(path.section, path.row))
+        return GroupedTableScreen::textRowHeight(tableView, *action);
+    return std::nullopt;
+}
+
 std::optional<double> ModelAddViewController::heightForHeaderInSection(ui::TableView*, int section)
 {
     const std::optional<QString> title = headerTitle(section);
@@ -349,19 +371,20 @@ std::unique_ptr<ui::TableViewCell> ModelAddViewController::cellForRowAtIndexPath
     textLabel->setBackgroundColor(ui::Color::clear());
     textLabel->setOpaque(false);
     textLabel->setText(QString());
+    textLabel->setNumberOfLines(1);
     textLabel->setTextAlignment(ui::TextAlignment::Left);
     cell->setAccessoryType(ui::TableViewCellAccessoryType::None);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     const double width = content->bounds().width();
     const ui::Font rowFont = ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15));
 
-    auto linkRow = [&](const QString& text, bool disclosure) {
-        textLabel->setText(text);
-        textLabel->setFont(rowFont);
+    // An action's row: its text in the accent colour, selectable.
+    auto actionRowCell = [&](bool centred) {
+        GroupedTableScreen::showTextRow(cell.get(), *actionRow(path.section, path.row));
         textLabel->setTextColor(iOS6Theme::tintColor());
+        if (centred)
+            textLabel->setTextAlignment(ui::TextAlignment::Center);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
-        if (disclosure)
-            cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     };
     auto segmented = [&](const QStringList& items, int selected, void (ModelAddViewController::*action)(ui::SegmentedControl*)) {
         auto control = std::make_unique<ui::SegmentedControl>(items, QRectF(12, 7, width - 24, 30));
@@ -413,11 +436,8 @@ std::unique_ptr<ui::TableViewCell> ModelAddViewController::cellForRowAtIndexPath
         break;
     }
     case TestSection:
-        textLabel->setText(tr("测试连接 (GET /v1/models)"));
-        textLabel->setFont(ui::Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(16)));
-        textLabel->setTextColor(iOS6Theme::tintColor());
-        textLabel->setTextAlignment(ui::TextAlignment::Center);
-        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
+    case SaveSection:
+        actionRowCell(true);
         break;
     case ModelsSection:
         if (path.row < _models.size()) {
@@ -437,18 +457,9 @@ std::unique_ptr<ui::TableViewCell> ModelAddViewController::cellForRowAtIndexPath
                 badge->setAutoresizingMask(ui::FlexibleLeftMargin);
                 content->addSubview(std::move(badge));
             }
-        } else if (path.row == _models.size()) {
-            linkRow(tr("搜索模型 (/v1/models → 加入)"), true);
         } else {
-            linkRow(tr("+ 手动添加模型 (输入 ID)"), true);
+            actionRowCell(false);
         }
-        break;
-    case SaveSection:
-        textLabel->setText(tr("保存（设为当前对话模型）"));
-        textLabel->setFont(ui::Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(17)));
-        textLabel->setTextColor(iOS6Theme::tintColor());
-        textLabel->setTextAlignment(ui::TextAlignment::Center);
-        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
         break;
     default:
         break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Controllers/GroupedTableScreen.h"
 #include "Controllers/ModelProbe.h"
 #include "sys/Dispatch.h"
 #include "ui/ActionSheet.h"
@@ -68,6 +69,7 @@ public:
     std::unique_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView*, const ui::IndexPath& path) override;
     std::optional<QString> titleForHeaderInSection(ui::TableView*, int section) override;
     std::optional<QString> titleForFooterInSection(ui::TableView*, int section) override;
+    std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& path) override;
     std::optional<double> heightForHeaderInSection(ui::TableView*, int section) override;
     std::optional<double> heightForFooterInSection(ui::TableView*, int section) override;
     std::unique_ptr<ui::View> viewForHeaderInSection(ui::TableView*, int section) override;
@@ -92,6 +94,8 @@ protected:
 private:
     std::optional<QString> headerTitle(int section) const;
     std::optional<QString> footerTitle(int section) const;
+    // The rows that show only an action's text (test, search, add, save); nothing for the others.
+    std::optional<GroupedTableScreen::TextRow> actionRow(int section, int row) const;
     void applyBackgrounds();
     void reloadTable();
     bool appendPendingModel(const QString& modelID);

@@ -19,6 +19,8 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -39,6 +41,73 @@ std::unique_ptr<ui::Label> plainLabel(const QRectF& frame, const QString& text, 
     label->setBackgroundColor(ui::Color::clear());
     label->setOpaque(false);
     return label;
+}
+
+// A default row's title and detail: the chat or image connection's template and model.
+struct DefaultRowText {
+    QString title;
+    QString detail;
+};
+
+DefaultRowText defaultRowText(bool image)
+{
+    using M = ModelManagementViewController;
+    const QVariantMap connection = image ? M::resolvedConnectionForImageGen() : M::resolvedConnectionForChat();
+    const QString model = connection.value(QStringLiteral("model")).toString();
+    const QString templateID = connection.value(QStringLiteral("template")).toString();
+    const QString shownModel = model.isEmpty() ? M::tr("(未添加)") : model;
+    const QString templateName = templateID.isEmpty() ? QStringLiteral("?") : SettingsViewController::displayNameForTemplate(templateID);
+    return { (image ? M::tr("生图模型 · %1") : M::tr("对话模型 · %1")).arg(templateName),
+        (image ? M::tr("%1 — 输入栏开启生图后发送即生成图片") : M::tr("%1 — 发送即对话")).arg(shownModel) };
+}
+
+ui::Font defaultRowTitleFont()
+{
+    return ui::Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(15));
+}
+
+ui::Font defaultRowDetailFont()
+{
+    return ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(11));
+}
+
+ui::Font defaultRowButtonFont()
+{
+    return ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(13));
+}
+
+// The chat row's 测试 (0) and 搜索 (1) buttons in a row W wide; above the default text size as high as their
+// title's line needs.
+QRectF defaultRowButtonFrame(double width, int button)
+{
+    const double height = GroupedTableScreen::heightAtTextSize(28, std::ceil(defaultRowButtonFont().lineHeight()));
+    return button == 0 ? QRectF(width - 156, 8, 60, height) : QRectF(width - 88, 8, 76, height);
+}
+
+// A default row W wide: the designed one-line frames at the default text size. Above it the title takes the
+// room up to 8 points before the buttons (the row's width in the image row) and wraps when it needs more,
+// and the detail runs under the title and the buttons across the row, wrapping, so that the row grows with
+// its text instead of cutting it.
+struct DefaultRowLayout {
+    QRectF title;
+    QRectF detail;
+    double rowHeight { 44 };
+};
+
+DefaultRowLayout defaultRowLayout(double width, bool image, const DefaultRowText& text)
+{
+    DefaultRowLayout layout { QRectF(12, 5, width - 170, 20), QRectF(12, 26, image ? width - 24 : width - 170, 15) };
+    if (!GroupedTableScreen::textLargerThanDefault())
+        return layout;
+    const QRectF buttons = defaultRowButtonFrame(width, 0);
+    const double titleWidth = image ? width - 24 : buttons.left() - 8 - 12;
+    const double titleHeight = GroupedTableScreen::wrappedHeight(text.title, titleWidth, defaultRowTitleFont());
+    layout.title.setSize(QSizeF(titleWidth, std::max(20.0, titleHeight)));
+    const double detailTop = (image ? layout.title.bottom() : std::max(layout.title.bottom(), buttons.bottom())) + 1;
+    const double detailHeight = GroupedTableScreen::wrappedHeight(text.detail, width - 24, defaultRowDetailFont());
+    layout.detail = QRectF(12, detailTop, width - 24, std::max(15.0, detailHeight));
+    layout.rowHeight = std::max(44.0, layout.detail.bottom() + 4);
+    return layout;
 }
 
 std::unique_ptr<ui::Label> badgeLabel(const QRectF& frame, const QString& text)
@@ -222,6 +291,14 @@ std::optional<QString> ModelManagementViewController::titleForFooterInSection(ui
     return footerTitle(section);
 }
 
+std::optional<double> ModelManagementViewController::heightForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
+{
+    if (path.section != 0)
+        return 44.0;
+    const bool image = path.row == 1;
+    return defaultRowLayout(GroupedTableScreen::rowContentWidth(tableView), image, defaultRowText(image)).rowHeight;
+}
+
 std::optional<double> ModelManagementViewController::heightForHeaderInSection(ui::TableView*, int section)
 {
     if (_providerIndexForSection(section) >= 0)
@@ -307,24 +384,24 @@ std::unique_ptr<ui::TableViewCell> ModelManagementViewController::cellForRowAtIn
 
 void ModelManagementViewController::buildDefaultRow(ui::TableViewCell* cell, int row)
 {
+    // A reused cell may still be laid out for the checkmark of the model it showed; the text wraps at the
+    // width this row shows with.
+    cell->layoutIfNeeded();
     ui::View* content = cell->contentView();
     const double width = content->bounds().width();
     const bool image = row == 1;
-    const QVariantMap connection = image ? resolvedConnectionForImageGen() : resolvedConnectionForChat();
-    const QString model = connection.value(QStringLiteral("model")).toString();
-    const QString templateID = connection.value(QStringLiteral("template")).toString();
-    const QString shownModel = model.isEmpty() ? tr("(未添加)") : model;
-    const QString templateName = templateID.isEmpty() ? QStringLiteral("?") : SettingsViewController::displayNameForTemplate(templateID);
+    const DefaultRowText text = defaultRowText(image);
+    const DefaultRowLayout layout = defaultRowLayout(width, image, text);
+    // Lines wrap only where the larger text sizes gave the labels the room for them.
+    const int lines = GroupedTableScreen::textLargerThanDefault() ? 0 : 1;
 
-    auto title = plainLabel(QRectF(12, 5, width - 170, 20),
-        (image ? tr("生图模型 · %1") : tr("对话模型 · %1")).arg(templateName),
-        ui::Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(15)), image ? iOS6Theme::tintColor() : iOS6Theme::textColor());
+    auto title = plainLabel(layout.title, text.title, defaultRowTitleFont(), image ? iOS6Theme::tintColor() : iOS6Theme::textColor());
+    title->setNumberOfLines(lines);
     title->setAutoresizingMask(ui::FlexibleWidth);
     title->setTag(9003);
     content->addSubview(std::move(title));
-    auto detail = plainLabel(QRectF(12, 26, image ? width - 24 : width - 170, 15),
-        (image ? tr("%1 — 输入栏开启生图后发送即生成图片") : tr("%1 — 发送即对话")).arg(shownModel),
-        ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(11)), iOS6Theme::secondaryTextColor());
+    auto detail = plainLabel(layout.detail, text.detail, defaultRowDetailFont(), iOS6Theme::secondaryTextColor());
+    detail->setNumberOfLines(lines);
     detail->setAutoresizingMask(ui::FlexibleWidth);
     detail->setTag(9002);
     content->addSubview(std::move(detail));
@@ -339,14 +416,14 @@ void ModelManagementViewController::buildDefaultRow(ui::TableViewCell* cell, int
         void (ModelManagementViewController::*action)();
     };
     const HeaderButton buttons[] = {
-        { tr("测试"), iOS6Theme::secondaryTextColor(), QRectF(width - 156, 8, 60, 28), 8888, &ModelManagementViewController::_testConnection },
-        { tr("搜索"), iOS6Theme::tintColor(), QRectF(width - 88, 8, 76, 28), 8889, &ModelManagementViewController::_searchAvailableModels },
+        { tr("测试"), iOS6Theme::secondaryTextColor(), defaultRowButtonFrame(width, 0), 8888, &ModelManagementViewController::_testConnection },
+        { tr("搜索"), iOS6Theme::tintColor(), defaultRowButtonFrame(width, 1), 8889, &ModelManagementViewController::_searchAvailableModels },
     };
     for (const HeaderButton& look : buttons) {
         auto button = std::make_unique<ui::Button>(ui::ButtonType::Custom, look.frame);
         button->setTitle(look.title);
         button->setTitleColor(iOS6Theme::textColorOnFill());
-        button->titleLabel()->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(13)));
+        button->titleLabel()->setFont(defaultRowButtonFont());
         button->setBackgroundColor(look.background);
         button->setCornerRadius(6);
         button->setClipsToBounds(true);

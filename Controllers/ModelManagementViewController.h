@@ -92,7 +92,7 @@ public:
     std::unique_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView*, const ui::IndexPath& path) override;
     std::optional<QString> titleForHeaderInSection(ui::TableView*, int section) override;
     std::optional<QString> titleForFooterInSection(ui::TableView*, int section) override;
-    std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath&) override { return 44.0; }
+    std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& path) override;
     std::optional<double> heightForHeaderInSection(ui::TableView*, int section) override;
     std::optional<double> heightForFooterInSection(ui::TableView*, int section) override;
     std::unique_ptr<ui::View> viewForHeaderInSection(ui::TableView*, int section) override;

@@ -337,6 +337,31 @@ std::optional<QString> ProviderEditViewController::titleForFooterInSection(ui::T
     return footerTitle(section);
 }
 
+std::optional<GroupedTableScreen::TextRow> ProviderEditViewController::actionRow(int section, int row) const
+{
+    using Row = GroupedTableScreen::TextRow;
+    const ui::Font bold = ui::Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(16));
+    switch (section) {
+    case TestSection: return Row { text("测试连接 (GET /v1/models)"), bold };
+    case DeleteSection: return Row { text("删除整个供应商"), bold };
+    case ModelsSection: {
+        const qsizetype count = models().size();
+        if (row < count)
+            return std::nullopt;
+        return Row { row == count ? text("+ 添加模型 (手动输入 ID)") : text("搜索模型 (/v1/models → 加入)"),
+            ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15)), ui::TableViewCellAccessoryType::DisclosureIndicator };
+    }
+    default: return std::nullopt;
+    }
+}
+
+std::optional<double> ProviderEditViewController::heightForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
+{
+    if (const auto action = actionRow(path.section, path.row))
+        return GroupedTableScreen::textRowHeight(tableView, *action);
+    return std::nullopt;
+}
+
 std::optional<double> ProviderEditViewController::heightForHeaderInSection(ui::TableView*, int section)
 {
     return iOS6Theme::groupedSectionHeaderHeightForTitle(headerTitle(section));
@@ -374,6 +399,7 @@ std::unique_ptr<ui::TableViewCell> ProviderEditViewController::cellForRowAtIndex
     content->setBackgroundColor(iOS6Theme::bubbleAssistantColor());
     ui::Label* textLabel = cell->textLabel();
     textLabel->setText(QString());
+    textLabel->setNumberOfLines(1);
     textLabel->setTextAlignment(ui::TextAlignment::Left);
     textLabel->setBackgroundColor(ui::Color::clear());
     textLabel->setOpaque(false);
@@ -415,9 +441,9 @@ std::unique_ptr<ui::TableViewCell> ProviderEditViewController::cellForRowAtIndex
         buildConnectionRow(cell.get(), path.row);
         break;
     case TestSection:
-        textLabel->setText(text("测试连接 (GET /v1/models)"));
-        textLabel->setFont(ui::Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(16)));
-        textLabel->setTextColor(iOS6Theme::tintColor());
+    case DeleteSection:
+        GroupedTableScreen::showTextRow(cell.get(), *actionRow(path.section, path.row));
+        textLabel->setTextColor(path.section == TestSection ? iOS6Theme::tintColor() : ui::Color::fromRGB(1.0, 0.0, 0.0));
         textLabel->setTextAlignment(ui::TextAlignment::Center);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
         break;
@@ -426,13 +452,6 @@ std::unique_ptr<ui::TableViewCell> ProviderEditViewController::cellForRowAtIndex
         break;
     case ToolsSection:
         buildToolRow(cell.get(), path.row);
-        break;
-    case DeleteSection:
-        textLabel->setText(text("删除整个供应商"));
-        textLabel->setFont(ui::Font::boldSystemFont(iOS6Theme::fontPointSizeForBase(16)));
-        textLabel->setTextColor(ui::Color::fromRGB(1.0, 0.0, 0.0));
-        textLabel->setTextAlignment(ui::TextAlignment::Center);
-        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
         break;
     default:
         break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Controllers/GroupedTableScreen.h"
 #include "Controllers/ModelProbe.h"
 #include "sys/Dispatch.h"
 #include "ui/ActionSheet.h"
@@ -89,6 +90,7 @@ public:
     std::unique_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView*, const ui::IndexPath& path) override;
     std::optional<QString> titleForHeaderInSection(ui::TableView*, int section) override;
     std::optional<QString> titleForFooterInSection(ui::TableView*, int section) override;
+    std::optional<double> heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& path) override;
     std::optional<double> heightForHeaderInSection(ui::TableView*, int section) override;
     std::optional<double> heightForFooterInSection(ui::TableView*, int section) override;
     std::unique_ptr<ui::View> viewForHeaderInSection(ui::TableView*, int section) override;
@@ -121,6 +123,8 @@ private:
     void endEditing();
     void deleteRowTapped();
     void buildConnectionRow(ui::TableViewCell* cell, int row);
+    // The rows that show only an action's text (test, add, search, delete); nothing for the others.
+    std::optional<GroupedTableScreen::TextRow> actionRow(int section, int row) const;
     void buildModelRow(ui::TableViewCell* cell, int row);
     void buildToolRow(ui::TableViewCell* cell, int row);
     void modelRowTapped(int row);

@@ -87,10 +87,9 @@ void ProviderEditViewController::buildModelRow(ui::TableViewCell* cell, int row)
     const QVariantList list = models();
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
     textLabel->setFont(ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15)));
-    if (row >= list.size()) {
-        textLabel->setText(row == list.size() ? text("+ 添加模型 (手动输入 ID)") : text("搜索模型 (/v1/models → 加入)"));
+    if (const auto action = actionRow(ModelsSection, row)) {
+        GroupedTableScreen::showTextRow(cell, *action);
         textLabel->setTextColor(iOS6Theme::tintColor());
-        cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
         return;
     }
     const QVariantMap model = list.at(row).toMap();

@@ -19,7 +19,6 @@
 #include "ui/Slider.h"
 #include "ui/Stepper.h"
 #include "ui/Switch.h"
-#include "ui/TextLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,18 +73,6 @@ ui::Font rowTitleFont()
     return ui::Font::systemFont(iOS6Theme::fontPointSizeForBase(15));
 }
 
-// A label of a row takes the height its text needs once the text is larger than the default size and needs
-// more than the row gives it; at the default size and below the row keeps its designed frames.
-double heightAtTextSize(double given, double needed)
-{
-    return GroupedTableScreen::textLargerThanDefault() ? std::max(given, needed) : given;
-}
-
-double wrappedHeight(const QString& text, double width, const ui::Font& font)
-{
-    return std::ceil(ui::TextLayout::boundingRect(ui::AttributedString(text), width, font).height());
-}
-
 const QString VisionNote = QStringLiteral("AI 可自行获取网络图片并解析");
 
 ui::Font visionNoteFont()
@@ -102,9 +89,10 @@ struct VisionRowLayout {
 
 VisionRowLayout visionRowLayout(double width)
 {
-    const double titleHeight = heightAtTextSize(26, std::ceil(rowTitleFont().lineHeight()));
+    const double titleHeight = GroupedTableScreen::heightAtTextSize(26, std::ceil(rowTitleFont().lineHeight()));
     const double noteWidth = width - 24 - 79;
-    const double noteHeight = heightAtTextSize(14, wrappedHeight(VisionNote, noteWidth, visionNoteFont()));
+    const double noteHeight
+        = GroupedTableScreen::heightAtTextSize(14, GroupedTableScreen::wrappedHeight(VisionNote, noteWidth, visionNoteFont()));
     VisionRowLayout layout;
     layout.title = QRectF(12, 2, 96, titleHeight);
     // The note starts 2 points above the title's frame ends, inside the title's empty lower margin.
@@ -127,7 +115,8 @@ ui::Font aboutValueFont()
 double versionValueHeight(double width)
 {
     const ui::Font font = aboutValueFont();
-    return heightAtTextSize(30, std::min(wrappedHeight(versionText(), width - 136, font), 2 * std::ceil(font.lineHeight())));
+    const double wrapped = GroupedTableScreen::wrappedHeight(versionText(), width - 136, font);
+    return GroupedTableScreen::heightAtTextSize(30, std::min(wrapped, 2 * std::ceil(font.lineHeight())));
 }
 
 // The keys a reset removes, in the order it removes them.

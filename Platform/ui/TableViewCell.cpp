@@ -21,6 +21,8 @@ constexpr Color hex(unsigned rgb, double alpha = 1.0)
 
 constexpr double GroupedCornerRadius = 8.0;
 constexpr double EditShift = 38.0;
+// Between an accessory and the content view's right edge.
+constexpr double AccessoryGap = 3.0;
 constexpr Color GlossyBlueText = hex(0x385487);
 constexpr Color FlatTint = hex(0x007AFF);
 constexpr Color DeleteRed = hex(0xFF3B30);
@@ -449,6 +451,15 @@ double TableViewCell::groupedMargin(double)
     return 10.0;
 }
 
+double TableViewCell::defaultTextWidth(double width, TableViewStyle style, bool flat, TableViewCellAccessoryType accessory)
+{
+    const double pad = padding(flat);
+    double content = style == TableViewStyle::Grouped && !flat ? width - 2 * groupedMargin(width) : width;
+    if (const QSizeF mark = accessorySize(accessory, flat); !mark.isEmpty())
+        content -= pad + mark.width() + AccessoryGap;
+    return std::max(0.0, content - 2 * pad);
+}
+
 double TableViewCell::separatorHeight() const
 {
     if (m_placement.separatorStyle == TableViewCellSeparatorStyle::None || m_placement.flat)
@@ -535,7 +546,7 @@ void TableViewCell::layoutSubviews()
         m_accessoryView->setVisible(!accessory.isEmpty());
     if (!accessory.isEmpty()) {
         (custom ? static_cast<View*>(m_accessoryView) : m_accessory)->setFrame(accessory);
-        content.setRight(accessory.left() - 3);
+        content.setRight(accessory.left() - AccessoryGap);
     }
     m_contentView->setFrame(content);
     // The glossy grouped outline is drawn by the cell beneath the content view: a coloured content view is

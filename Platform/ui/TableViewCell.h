@@ -108,6 +108,10 @@ public:
 
     // The side margins of a grouped section in the glossy look.
     static double groupedMargin(double tableWidth);
+    // The width the default style gives its text label in a cell `width` wide (the table's width) placed in
+    // `style` and the look, with the accessory type, no image and nothing beside the text: for measuring a
+    // row's text before the row is built.
+    static double defaultTextWidth(double width, TableViewStyle style, bool flat, TableViewCellAccessoryType accessory);
 
 protected:
     void layoutSubviews() override;

@@ -6,6 +6,7 @@
 #include "App/iOS6Theme.h"
 #include "Controllers/ModelAddViewController.h"
 #include "support/Contrast.h"
+#include "support/LabelRoom.h"
 #include "support/OSVersion.h"
 #include "sys/NotificationCenter.h"
 #include "sys/UserDefaults.h"
@@ -250,6 +251,78 @@ TEST(ModelManagement, DefaultCheckmarkStandsOutOnDarkRows)
         const test::DrawnContrast mark = test::drawnCheckmark(cell);
         EXPECT_GE(mark.ratio, 3.0) << mark.describe().toStdString();
     });
+}
+
+// At the XL and XXL text sizes, in both looks, the default rows show their titles (with the template's name),
+// details and buttons whole, the texts clear of the buttons: the rows grow for them, also when a reload builds
+// them in cells that showed a checkmarked model before. At the default size every frame and height is the
+// designed one.
+TEST(ModelManagement, DefaultRowsHaveRoomAtTheLargestTextSizes)
+{
+    ASSERT_TRUE(M::saveProviders({
+        provider("p-an", "anthropic", "https://api.anthropic.example", { model("claude-3-5-haiku-20241022") }),
+        provider("p-oa", "openai", "https://api.openai.example", { model("gpt-image-replay", "image") }),
+    }));
+    auto& defaults = sys::UserDefaults::standard();
+    defaults.setString(SettingsKeyModel, QStringLiteral("claude-3-5-haiku-20241022"));
+    defaults.setString(SettingsKeyImageGenModel, QStringLiteral("gpt-image-replay"));
+    const QString titles[] = { "对话模型 · Anthropic", "生图模型 · OpenAI" };
+    const auto expectRoom = [&](Screen<M>& screen, int step) {
+        ui::TableView* table = screen->tableView();
+        for (int row = 0; row < 2; ++row) {
+            ui::TableViewCell* cell = screen.cell(table, 0, row);
+            ASSERT_TRUE(cell);
+            ui::View* content = cell->contentView();
+            const double width = content->bounds().width();
+            auto* title = findTagged<ui::Label>(cell, 9003);
+            auto* detail = findTagged<ui::Label>(cell, 9002);
+            ASSERT_TRUE(title && detail);
+            EXPECT_EQ(titles[row], title->text());
+            QList<ui::Button*> buttons;
+            for (int tag : { 8888, 8889 }) {
+                if (auto* button = findTagged<ui::Button>(cell, tag))
+                    buttons.append(button);
+            }
+            ASSERT_EQ(buttons.size(), row == 0 ? 2 : 0);
+            if (step == 1) {
+                EXPECT_EQ(title->frame(), QRectF(12, 5, width - 170, 20));
+                EXPECT_EQ(detail->frame(), QRectF(12, 26, row == 0 ? width - 170 : width - 24, 15));
+                if (row == 0) {
+                    EXPECT_EQ(buttons.at(0)->frame(), QRectF(width - 156, 8, 60, 28));
+                    EXPECT_EQ(buttons.at(1)->frame(), QRectF(width - 88, 8, 76, 28));
+                }
+                EXPECT_EQ(table->rectForRowAtIndexPath({ 0, row }).height(), 44);
+                continue;
+            }
+            for (ui::Label* label : { title, detail }) {
+                EXPECT_EQ(test::missingRoom(*label, *content), "") << row;
+                for (ui::Button* button : buttons)
+                    EXPECT_FALSE(label->frame().intersects(button->frame())) << label->text().toStdString();
+            }
+            EXPECT_LE(title->frame().bottom(), detail->frame().top()) << row;
+            // The row is as high as its text needs, not more: the detail ends 4 points above the row's end.
+            EXPECT_LE(content->bounds().height() - detail->frame().bottom(), 4) << row;
+            for (ui::Button* button : buttons)
+                EXPECT_EQ(test::missingRoom(*button->titleLabel(), *button), "");
+        }
+    };
+    for (const char* version : { "6.1", "7.0" }) {
+        for (int step : { 1, 3, 4 }) {
+            SCOPED_TRACE(std::string(version) + " text size " + std::to_string(step));
+            test::OSVersion look(version);
+            iOS6Theme::setFontSize(step);
+            Screen<M> screen;
+            screen.window().resize(320, 568);
+            screen.settle();
+            expectRoom(screen, step);
+            screen.cell(screen->tableView(), 2, 0);
+            screen->tableView()->scrollToRowAtIndexPath({ 0, 0 }, ui::TableViewScrollPosition::Top, false);
+            screen->_themeChanged();
+            screen.settle();
+            expectRoom(screen, step);
+        }
+    }
+    iOS6Theme::setFontSize(1);
 }
 
 TEST(ModelManagement, FootersShowProviderAddressesWithoutCredentialsOrQuery)

@@ -1,9 +1,11 @@
 // Writes screen-editor-characters.png into the build folder for a person to look at: the provider editor
 // (its top, its models and tools, its end with the delete row) and the character list and form; one row
-// per look, glossy and flat, light and dark. It checks only that every state was drawn.
+// per look, glossy and flat, light and dark. screen-editor-xxl.png: the editor's three views at the largest
+// text size, the middle one from its test row on, in the same four looks. They check only that every state was drawn.
 
 #include "modelscreens/ModelScreensSupport.h"
 #include "support/OSVersion.h"
+#include "support/TestUtil.h"
 
 #include "App/iOS6Theme.h"
 #include "Controllers/CharacterAddViewController.h"
@@ -29,8 +31,9 @@ QVariantMap character(const QString& name, const QString& prompt)
     return { { QStringLiteral("name"), name }, { QStringLiteral("prompt"), prompt } };
 }
 
-// The editor pushed over the model screen: its top, then scrolled to the models and tools.
-QList<QImage> editorShots(const QVariantMap& entry)
+// The editor pushed over the model screen: its top, then scrolled to the models and tools (or from the test
+// row on, with `fromTestRow`), then its end.
+QList<QImage> editorShots(const QVariantMap& entry, bool fromTestRow = false)
 {
     modeltest::Screen<M> screen;
     screen.window().resize(320, 568);
@@ -40,7 +43,7 @@ QList<QImage> editorShots(const QVariantMap& entry)
     screen.settle();
     QList<QImage> shots { ui::testing::snapshot(&screen.window(), 2.0) };
     screen.cell(editor->tableView(), E::ToolsSection, 2);
-    editor->tableView()->scrollToRowAtIndexPath({ E::ModelsSection, 0 }, ui::TableViewScrollPosition::Top, false);
+    editor->tableView()->scrollToRowAtIndexPath({ fromTestRow ? E::TestSection : E::ModelsSection, 0 }, ui::TableViewScrollPosition::Top, false);
     screen.settle();
     shots << ui::testing::snapshot(&screen.window(), 2.0);
     screen.cell(editor->tableView(), E::DeleteSection, 0);
@@ -48,6 +51,22 @@ QList<QImage> editorShots(const QVariantMap& entry)
     screen.settle();
     shots << ui::testing::snapshot(&screen.window(), 2.0);
     return shots;
+}
+
+// Saves a provider with three models (one an image model), a key and the search tool set, and makes its
+// first models the defaults.
+void seedProvider()
+{
+    QVariantMap entry = provider(QStringLiteral("p-ds"), QStringLiteral("deepseek"), QStringLiteral("https://api.deepseek.com"),
+        { model(QStringLiteral("deepseek-chat"), QStringLiteral("chat"), true), model(QStringLiteral("deepseek-reasoner")),
+            model(QStringLiteral("janus-pro"), QStringLiteral("image")) });
+    entry.insert(QStringLiteral("apiKey"), QStringLiteral("sk-shown-only-as-dots"));
+    entry.insert(QStringLiteral("autonomousWebSearch"), true);
+    entry.insert(QStringLiteral("autonomousSearchURL"), QStringLiteral("https://api.deepseek.com/web_search"));
+    entry.insert(QStringLiteral("autonomousSearchKey"), QStringLiteral("sk-search"));
+    ASSERT_TRUE(M::saveProviders({ entry }));
+    sys::UserDefaults::standard().setString(SettingsKeyModel, QStringLiteral("deepseek-chat"));
+    sys::UserDefaults::standard().setString(SettingsKeyImageGenModel, QStringLiteral("janus-pro"));
 }
 
 QList<QImage> characterShots()
@@ -68,16 +87,7 @@ QList<QImage> characterShots()
 
 TEST(ProviderEditorScreenshot, WritesScreenEditorCharactersPng)
 {
-    QVariantMap entry = provider(QStringLiteral("p-ds"), QStringLiteral("deepseek"), QStringLiteral("https://api.deepseek.com"),
-        { model(QStringLiteral("deepseek-chat"), QStringLiteral("chat"), true), model(QStringLiteral("deepseek-reasoner")),
-            model(QStringLiteral("janus-pro"), QStringLiteral("image")) });
-    entry.insert(QStringLiteral("apiKey"), QStringLiteral("sk-shown-only-as-dots"));
-    entry.insert(QStringLiteral("autonomousWebSearch"), true);
-    entry.insert(QStringLiteral("autonomousSearchURL"), QStringLiteral("https://api.deepseek.com/web_search"));
-    entry.insert(QStringLiteral("autonomousSearchKey"), QStringLiteral("sk-search"));
-    ASSERT_TRUE(M::saveProviders({ entry }));
-    sys::UserDefaults::standard().setString(SettingsKeyModel, QStringLiteral("deepseek-chat"));
-    sys::UserDefaults::standard().setString(SettingsKeyImageGenModel, QStringLiteral("janus-pro"));
+    seedProvider();
     CharacterManagementViewController::saveCharacters(
         { character(QStringLiteral("翻译官"), QStringLiteral("You translate every message into fluent English, keeping tone and names intact.")),
             character(QStringLiteral("Pirate"), QStringLiteral("Talk like a pirate.")) });
@@ -112,4 +122,21 @@ TEST(ProviderEditorScreenshot, WritesScreenEditorCharactersPng)
     painter.end();
     const QString path = qEnvironmentVariable("VELMORA_BINARY_DIR", QStringLiteral(".")) + QStringLiteral("/screen-editor-characters.png");
     ASSERT_TRUE(sheet.save(path)) << path.toStdString();
+}
+
+TEST(ProviderEditorScreenshot, WritesScreenEditorXXLPng)
+{
+    seedProvider();
+    iOS6Theme::setFontSize(4);
+    QList<QList<QImage>> rows;
+    for (const char* version : { "6.1", "7.0" }) {
+        OSVersion look(version);
+        for (bool dark : { false, true }) {
+            iOS6Theme::setDarkMode(dark);
+            rows.append(editorShots(M::savedProviders().first().toMap(), true));
+        }
+    }
+    iOS6Theme::setDarkMode(false);
+    iOS6Theme::setFontSize(1);
+    EXPECT_FALSE(test::saveContactSheet(rows, QStringLiteral("screen-editor-xxl.png")).isEmpty());
 }

@@ -8,7 +8,9 @@
 #include "App/iOS6Theme.h"
 #include "Controllers/ProviderEditViewController.h"
 #include "support/Contrast.h"
+#include "support/LabelRoom.h"
 #include "support/LoopbackServer.h"
+#include "support/OSVersion.h"
 #include "sys/Keychain.h"
 #include "sys/NotificationCenter.h"
 #include "sys/Paths.h"
@@ -589,4 +591,51 @@ TEST(ProviderEditor, ChoiceWhileEditingTheBaseURLStandsAndKeepsEveryRow)
             shown << label->text();
         EXPECT_TRUE(shown.contains(S::displayNameForTemplate(QString::fromLatin1(c.templateID)))) << shown.join(u'|').toStdString();
     }
+}
+
+// At the XL and XXL text sizes, in both looks, the action rows of the provider editor and of the add-provider
+// form show their whole text: it wraps where it must and the row grows. At the default size they are the
+// designed 44 points high.
+TEST(ProviderForms, ActionRowsHaveRoomAtTheLargestTextSizes)
+{
+    using A = ModelAddViewController;
+    struct Row {
+        int section, row;
+        QString text;
+    };
+    const QList<Row> editorRows { { E::TestSection, 0, "测试连接 (GET /v1/models)" }, { E::ModelsSection, 1, "+ 添加模型 (手动输入 ID)" },
+        { E::ModelsSection, 2, "搜索模型 (/v1/models → 加入)" }, { E::DeleteSection, 0, "删除整个供应商" } };
+    const QList<Row> formRows { { A::TestSection, 0, "测试连接 (GET /v1/models)" }, { A::ModelsSection, 0, "搜索模型 (/v1/models → 加入)" },
+        { A::ModelsSection, 1, "+ 手动添加模型 (输入 ID)" }, { A::SaveSection, 0, "保存（设为当前对话模型）" } };
+    const QVariantMap entry = provider(QStringLiteral("p-an"), QStringLiteral("anthropic"), defaultURL("anthropic"),
+        { model(QStringLiteral("claude-3-5-haiku-20241022")) });
+    const auto expectRoom = [](modeltest::Screen<M>& screen, ui::TableView* table, const QList<Row>& rows, int step) {
+        for (const Row& expected : rows) {
+            ui::TableViewCell* cell = screen.cell(table, expected.section, expected.row);
+            ASSERT_TRUE(cell) << expected.text.toStdString();
+            EXPECT_EQ(expected.text, cell->textLabel()->text());
+            if (step == 1)
+                EXPECT_EQ(table->rectForRowAtIndexPath({ expected.section, expected.row }).height(), 44) << expected.text.toStdString();
+            else
+                EXPECT_EQ(test::missingRoom(*cell->textLabel(), *cell->contentView()), "");
+        }
+    };
+    for (const char* version : { "6.1", "7.0" }) {
+        for (int step : { 1, 3, 4 }) {
+            SCOPED_TRACE(std::string(version) + " text size " + std::to_string(step));
+            test::OSVersion look(version);
+            iOS6Theme::setFontSize(step);
+            {
+                Editor editor(entry);
+                expectRoom(editor.screen, editor->tableView(), editorRows, step);
+            }
+            modeltest::Screen<M> screen;
+            auto owned = std::make_unique<A>();
+            A* form = owned.get();
+            screen.navigation()->pushViewController(std::move(owned), false);
+            screen.settle();
+            expectRoom(screen, form->formTable(), formRows, step);
+        }
+    }
+    iOS6Theme::setFontSize(1);
 }

@@ -88,7 +88,13 @@ TEST(TableViewCell, AccessoriesTakeRoomFromTheContentView)
 {
     TableViewCell cell;
     cell.setPlacement(plain());
+    cell.textLabel()->setText(QStringLiteral("标题"));
     cell.layoutIfNeeded();
+    // What the title is given, as a row measures it before it is built.
+    const auto expectTextWidth = [&cell](ui::TableViewStyle style, bool flat) {
+        EXPECT_EQ(cell.textLabel()->frame().width(), TableViewCell::defaultTextWidth(cell.bounds().width(), style, flat, cell.accessoryType()))
+            << int(cell.accessoryType());
+    };
     EXPECT_EQ(cell.contentView()->frame(), QRectF(0, 0, 320, 43)); // one point for the separator
     struct Case {
         TableViewCellAccessoryType type;
@@ -105,6 +111,7 @@ TEST(TableViewCell, AccessoriesTakeRoomFromTheContentView)
         cell.layoutIfNeeded();
         EXPECT_EQ(cell.contentView()->frame().width(), c.contentWidth) << int(c.type);
         EXPECT_EQ(cell.accessoryFrame().isEmpty(), c.type == TableViewCellAccessoryType::None);
+        expectTextWidth(ui::TableViewStyle::Plain, false);
     }
     // A custom accessory view stands in for the type's.
     cell.setAccessoryType(TableViewCellAccessoryType::Checkmark);
@@ -121,6 +128,7 @@ TEST(TableViewCell, AccessoriesTakeRoomFromTheContentView)
     cell.setAccessoryView(nullptr);
     cell.setPlacement(flat);
     EXPECT_EQ(cell.contentView()->frame(), QRectF(0, 0, 320 - 15 - 20 - 3, 44));
+    expectTextWidth(ui::TableViewStyle::Plain, true);
     TableViewCell::Placement grouped = plain();
     grouped.style = ui::TableViewStyle::Grouped;
     cell.setAccessoryType(TableViewCellAccessoryType::None);
@@ -132,6 +140,11 @@ TEST(TableViewCell, AccessoriesTakeRoomFromTheContentView)
         cell.setFrame(QRectF(0, 0, width, 44));
         cell.layoutIfNeeded();
         EXPECT_EQ(cell.contentView()->frame(), QRectF(10, 0, width - 20, 43)) << width;
+        expectTextWidth(ui::TableViewStyle::Grouped, false);
+        cell.setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+        cell.layoutIfNeeded();
+        expectTextWidth(ui::TableViewStyle::Grouped, false);
+        cell.setAccessoryType(TableViewCellAccessoryType::None);
     }
 }
 
