@@ -322,7 +322,11 @@ void DrawerViewController::closeSidebarAnimated(bool animated)
         return;
     }
     QPointer<DrawerViewController> self(this);
-    ui::View::animate(AnimationDuration, 0, ui::AnimationOptionBeginFromCurrentState, place, [self, hide](bool) {
+    // The screen the sheet uncovers takes no click until it has gone (a second click on 菜单 while the sheet
+    // comes down still closes it).
+    auto hold = std::make_shared<ui::InteractionHold>();
+    ui::View::animate(AnimationDuration, 0, ui::AnimationOptionBeginFromCurrentState, place, [self, hide, hold](bool) {
+        hold->end();
         // Reopened meanwhile: the sheet stays.
         if (self && !self->m_open)
             hide();
@@ -338,12 +342,19 @@ void DrawerViewController::_doneTapped()
 
 void DrawerViewController::_newChatTapped()
 {
-    closeSidebarAnimated(true);
     QPointer<DrawerViewController> self(this);
-    m_scheduled.append(sys::Dispatch::after(AfterCloseDelay, [self] {
+    closeThen(AfterCloseDelay, [self] {
         if (self)
             self->_newChatAfterClose();
-    }));
+    });
+}
+
+void DrawerViewController::closeThen(double delay, std::function<void()> action)
+{
+    closeSidebarAnimated(true);
+    // Let go when the action has run, or when it is called off.
+    auto hold = std::make_shared<ui::InteractionHold>();
+    m_scheduled.append(sys::Dispatch::after(delay, [hold, action = std::move(action)] { action(); }));
 }
 
 void DrawerViewController::_newChatAfterClose()
@@ -355,14 +366,13 @@ void DrawerViewController::_newChatAfterClose()
 
 void DrawerViewController::pushViewControllerAfterClose(std::unique_ptr<ui::ViewController> viewController)
 {
-    closeSidebarAnimated(true);
     QPointer<DrawerViewController> self(this);
     // The scheduled call keeps the screen alive until it runs.
     auto held = std::make_shared<std::unique_ptr<ui::ViewController>>(std::move(viewController));
-    m_scheduled.append(sys::Dispatch::after(AfterCloseDelay, [self, held] {
+    closeThen(AfterCloseDelay, [self, held] {
         if (self)
             self->_pushNow(std::move(*held));
-    }));
+    });
 }
 
 void DrawerViewController::_pushNow(std::unique_ptr<ui::ViewController> viewController)
@@ -374,7 +384,9 @@ void DrawerViewController::_pushNow(std::unique_ptr<ui::ViewController> viewCont
     m_pendingPushVC = std::move(viewController);
     m_deferredPush.cancel();
     QPointer<DrawerViewController> self(this);
-    m_deferredPush = sys::Dispatch::after(0.05, [self] {
+    // Clicks stay held from the sheet's close on until the push, which holds them through its slide.
+    auto hold = std::make_shared<ui::InteractionHold>();
+    m_deferredPush = sys::Dispatch::after(0.05, [self, hold] {
         if (self)
             self->_deferredPushNow();
     });
@@ -550,12 +562,11 @@ void DrawerViewController::didSelectRowAtIndexPath(ui::TableView* tableView, con
         return;
     }
     if (index == 5) {
-        closeSidebarAnimated(true);
         QPointer<DrawerViewController> self(this);
-        m_scheduled.append(sys::Dispatch::after(OpenConversationDelay, [self] {
+        closeThen(OpenConversationDelay, [self] {
             if (self)
                 self->_exportConversationsAfterClose();
-        }));
+        });
         return;
     }
     if (index == 1) {

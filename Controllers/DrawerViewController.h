@@ -87,6 +87,9 @@ private:
     void _onToggleRequest();
     void _doneTapped();
     void _newChatTapped();
+    // Closes the sheet and runs `action` after `delay`. Nothing takes a click until then, so that the second
+    // click of a double-click reaches neither the sheet on its way up nor the screen it uncovers.
+    void closeThen(double delay, std::function<void()> action);
     void _newChatAfterClose();
     void _pushNow(std::unique_ptr<ui::ViewController> viewController);
     void _deferredPushNow();

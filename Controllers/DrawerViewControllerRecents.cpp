@@ -156,12 +156,11 @@ void DrawerViewController::_didSelectConversationRow(const ui::IndexPath& path)
         if (!conversation || conversation->conversationID().isEmpty())
             return;
         log.info(QStringLiteral("MenuSheet search result → conversation"));
-        closeSidebarAnimated(true);
         const QString conversationID = conversation->conversationID();
-        m_scheduled.append(sys::Dispatch::after(OpenConversationDelay, [self, conversationID] {
+        closeThen(OpenConversationDelay, [self, conversationID] {
             if (self)
                 self->_openConversationByIDAfterClose(conversationID);
-        }));
+        });
         return;
     }
     if (path.row >= m_recentConversations.size()) {
@@ -174,13 +173,12 @@ void DrawerViewController::_didSelectConversationRow(const ui::IndexPath& path)
     log.info(QStringLiteral("MenuSheet recent → row %1").arg(row));
     // The list may be rebuilt before the close ends (a save, a reopen): the tapped conversation is fixed now.
     const QString conversationID = m_recentConversations[row]->conversationID();
-    closeSidebarAnimated(true);
-    m_scheduled.append(sys::Dispatch::after(OpenConversationDelay, [self, row, conversationID] {
+    closeThen(OpenConversationDelay, [self, row, conversationID] {
         if (!self || conversationID.isEmpty() || !ConversationActions::rootChat(self->m_mainNav))
             return;
         Logger::sharedLogger().info(QStringLiteral("MenuSheet recent → conversation %1").arg(row));
         self->_openConversationByIDAfterClose(conversationID);
-    }));
+    });
 }
 
 void DrawerViewController::_openConversationByIDAfterClose(const QString& conversationID)

@@ -1,6 +1,10 @@
 #include "menu/MenuTestSupport.h"
 
 #include "ui/BarButtonItem.h"
+#include "ui/Button.h"
+#include "ui/ScrollView.h"
+#include "ui/TableView.h"
+#include "ui/TextView.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationItem.h"
 
@@ -83,6 +87,36 @@ TEST_F(MenuSheetTest, ASecondClickWhileTheSheetSlidesChoosesNoRow)
         // Whatever the second click met, the sheet ends where its state says.
         EXPECT_EQ(drawer->sheetView()->frame().top(), drawer->isOpen() ? 0 : -drawer->sheetView()->frame().height()) << gap;
         drawer->closeSidebarAnimated(false);
+    }
+}
+
+// A double click on a row that leaves the sheet: the second click comes while the sheet goes up, or after it
+// and before the chosen screen slides in, at a spot where the chat screen below has a suggestion chip. It
+// reaches neither the chip nor anything else.
+TEST_F(MenuSheetTest, ASecondClickWhileTheSheetLeavesReachesNothingBelow)
+{
+    DrawerViewController* drawer = app->drawer();
+    ChatViewController* chat = app->chat();
+    const ConversationPtr shown = chat->conversation();
+    ASSERT_TRUE(chat->suggestionScrollView());
+    const QList<ui::Button*> chips = chat->suggestionScrollView()->findChildren<ui::Button*>();
+    ASSERT_FALSE(chips.isEmpty());
+    const QPointF onChip = centreInRoot(chips.first());
+
+    for (double gap : { 0.1, 0.3 }) {
+        drawer->openSidebar();
+        advance(1.0);
+        const QPointF inTable = app->table()->mapFrom(drawer->view(), onChip.toPoint());
+        const std::optional<ui::IndexPath> row = app->table()->indexPathForRowAtPoint(inTable + app->table()->contentOffset());
+        ASSERT_TRUE(row && row->section == 1) << gap;
+        ASSERT_TRUE(click(onChip)) << gap;
+        advance(gap);
+        click(onChip);
+        advance(1.0);
+        EXPECT_EQ(chat->composer()->textView()->text(), QString()) << gap;
+        EXPECT_EQ(app->nav()->viewControllers().size(), 2u) << gap;
+        EXPECT_EQ(chat->conversation(), shown) << gap;
+        app->nav()->popToRootViewController(false);
     }
 }
 
