@@ -9,6 +9,7 @@
 #include "sys/NotificationCenter.h"
 #include "sys/Text.h"
 #include "sys/UserDefaults.h"
+#include "ui/Application.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/SwipeGestureRecognizer.h"
@@ -134,11 +135,15 @@ void ComposerPlusMenuView::dismissAnimated()
     target.moveTop(superview ? superview->bounds().height() : 0);
     const quint64 generation = m_showGeneration;
     QPointer<ComposerPlusMenuView> self(this);
+    // The chat screen it uncovers takes no click until the sheet has gone: the second click of a double-click
+    // on a row would land there.
+    auto hold = std::make_shared<ui::InteractionHold>();
 
     ui::View::beginAnimations(QStringLiteral("plusMenuDown"));
     ui::View::setAnimationDuration(0.22);
     ui::View::setAnimationCurve(ui::AnimationCurve::EaseIn);
-    ui::View::setAnimationDidStopCallback([self, generation](const QString&, bool) {
+    ui::View::setAnimationDidStopCallback([self, generation, hold](const QString&, bool) {
+        hold->end();
         // A show since this dismissal began owns the sheet now: leave it where it is.
         if (!self || self->m_showGeneration != generation)
             return;

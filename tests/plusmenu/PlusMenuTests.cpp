@@ -329,6 +329,31 @@ TEST_F(PlusMenuTest, StarredModelsSwitchTheStoredDefaults)
     EXPECT_EQ(cell(2, 0)->accessoryType(), ui::TableViewCellAccessoryType::None);
 }
 
+// A double click on a model row: the first click chooses it and closes the sheet, and the second, while the
+// sheet goes down, reaches nothing of the screen it uncovers. Once the sheet has gone, that screen takes
+// clicks again.
+TEST_F(PlusMenuTest, ASecondClickWhileTheSheetGoesDownReachesNothingBelow)
+{
+    storeStarredModels();
+    int below = 0;
+    auto* screen = host->addSubview(std::make_unique<ui::Button>(ui::ButtonType::Custom, host->bounds()));
+    screen->addAction(ui::ControlEvent::TouchUpInside, [&] { ++below; });
+    ui::View::setAnimationsCompleteAtOnceForTesting(false);
+    show();
+    ui::TableViewCell* row = cell(2, 1);
+    ASSERT_TRUE(row);
+    const QPointF point = row->mapTo(host.get(), QPointF(40, row->bounds().height() / 2));
+    ASSERT_TRUE(ui::testing::tap(host.get(), point));
+    ASSERT_GT(ui::View::runningAnimationCount(), 0);
+    ui::testing::tap(host.get(), point);
+    EXPECT_EQ(below, 0);
+    EXPECT_EQ(recorder.calls, QStringList({ "chat:chat-b (stored )" }));
+    settle();
+    EXPECT_FALSE(shown());
+    ASSERT_TRUE(ui::testing::tap(host.get(), point));
+    EXPECT_EQ(below, 1);
+}
+
 // The platform's checkmark is made for white rows; on the dark palette's rows the active character's
 // checkmark still stands out at 3 : 1 or better, in both looks and with every accent.
 TEST_F(PlusMenuTest, CheckmarkStandsOutOnDarkRows)
