@@ -293,7 +293,8 @@ std::optional<QString> ModelManagementViewController::titleForFooterInSection(ui
 
 std::optional<double> ModelManagementViewController::heightForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& path)
 {
-    if (path.section != 0)
+    // Only the larger text sizes make a default row grow; the connection is resolved for those alone.
+    if (path.section != 0 || !GroupedTableScreen::textLargerThanDefault())
         return 44.0;
     const bool image = path.row == 1;
     return defaultRowLayout(GroupedTableScreen::rowContentWidth(tableView), image, defaultRowText(image)).rowHeight;
